@@ -13,6 +13,7 @@
 #include "platform/Runtime.h"
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
+#include "platform/qt/CmdTarget.h"
 #include "platform/qt/Document.h"
 #include "platform/qt/FrameWnd.h"
 #include "platform/qt/QtDc.h"
@@ -143,7 +144,9 @@ void CLocView::OnUpdate(plat::CView* /*sender*/, LONG hint, void* /*object*/) {
     if (!redrawn && doc && doc->m_pHypo) FlashRecord(doc->m_pHypo->m_Rec);
     return;
   }
-  // The plot type or the specimen's scale may have changed.
+  // The plot type or the specimen's scale may have changed; a count stopped by Esc is
+  // made again when the page is asked to draw anew.
+  if (m_pMeanMechanism) m_pMeanMechanism->Resume();
   NoteListShown();  // drawn anew as the list stands
   Rebuild();
 }
@@ -1067,4 +1070,51 @@ void CLocView::OnLButtonDblClk(UINT /*flags*/, POINT point) {
 void CLocView::OnContextMenu(POINT screenPoint) {
   // Popup "LOCVIEW" of the pages' context menus.
   TrackContextMenu(130, 1, screenPoint);
+}
+
+void CLocView::StartCounting() { SetTimer(kCountTimer, 1); }
+
+void CLocView::StopCounting() {
+  KillTimer(kCountTimer);
+  plat::Ui().SetPaneText(0, std::string(), false);
+}
+
+void CLocView::OnTimer(UINT id) {
+  if (id != kCountTimer) return;
+  CTremviaDoc* doc = GetData();
+  LocMeanMechanism* mean = m_pMeanMechanism.get();
+  if (!doc || !doc->m_pHypo || !mean || !mean->Counting()) {
+    StopCounting();
+    return;
+  }
+  // A page that no longer shows the plot does not count for it: it begins again when
+  // the plot is shown.
+  if (doc->m_pHypo->m_nPlotType != 20) {
+    mean->Stop();
+    mean->Resume();
+    StopCounting();
+    return;
+  }
+  // Timer work waits while a command runs (its box or dialog runs the event loop).
+  if (plat::CommandsRunning() > 0) return;
+  // A slice at a time, so that the window answers between them.
+  if (!mean->Step(*doc, 0.1)) {
+    plat::Ui().SetPaneText(
+        0, plat::Format("Counting first motions: %d %% (Esc stops)", static_cast<int>(mean->Progress() * 100)),
+        true);
+    return;
+  }
+  StopCounting();
+  m_bCacheStale = true;
+  Invalidate(TRUE);
+}
+
+void CLocView::OnKeyDown(UINT key, UINT /*repeat*/, UINT /*flags*/) {
+  if (key != static_cast<UINT>(Qt::Key_Escape) || !m_pMeanMechanism || !m_pMeanMechanism->Counting())
+    return;
+  m_pMeanMechanism->Stop();
+  StopCounting();
+  plat::Ui().SetPaneText(0, "Counting stopped", false);
+  m_bCacheStale = true;
+  Invalidate(TRUE);
 }

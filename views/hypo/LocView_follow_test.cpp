@@ -242,4 +242,77 @@ TEST(FollowedStatistics, PicturesAfterChangesAreTheWholeDrawings) {
   }
 }
 
+// A count made in slices (as the page carries a long one on between the window's
+// events), with records written between the slices, holds what a count at once gives (the
+// test above ties that to the grid search's own count).
+TEST(FollowedStatistics, MeanMechanismCountedInSlicesIsTheCountAtOnce) {
+  Experiment ex(700, 13);
+  CTremviaDoc& doc = ex.doc;
+  const double t0 = doc.WindowBegin(), t1 = doc.WindowEnd();
+  LocMeanMechanism sliced;
+  sliced.Follow(doc, t0, t1, false);
+  EXPECT_TRUE(sliced.Counting());
+  EXPECT_FALSE(sliced.Ready());
+  const auto changes = ex.Changes(700);
+  int slices = 0;
+  while (!sliced.Step(doc, 0)) {
+    EXPECT_FALSE(sliced.Ready());
+    EXPECT_LE(sliced.Progress(), 1.0);
+    // A record written while the count goes on: it begins again from the list as it is.
+    if (++slices == 1 || slices == 4) changes[slices == 1 ? 2 : 6]();
+  }
+  EXPECT_GE(slices, 6);
+  ASSERT_TRUE(sliced.Ready());
+  LocMeanMechanism anew;
+  anew.Follow(doc, t0, t1);
+  ASSERT_EQ(sliced.Events().size(), anew.Events().size());
+  for (std::size_t i = 0; i < anew.Events().size(); ++i)
+    ASSERT_EQ(sliced.Events()[i].record, anew.Events()[i].record);
+  for (int nMin : {0, 3, 5}) EXPECT_TRUE(sliced.Counts(nMin) == anew.Counts(nMin)) << nMin;
+}
+
+// The page counts a long list in slices at its timer: until the count is whole it draws
+// none of it; Esc stops the count and nothing of it stays (later ticks count nothing); a
+// page asked to draw again counts anew, and its picture is then that of a count at once.
+TEST(FollowedStatistics, PageCountsTheMeanMechanismInSlicesAndEscStopsIt) {
+  plat::testing::EnsureQtApp();
+  Experiment ex(1500, 17);
+  CTremviaDoc& doc = ex.doc;
+  doc.m_pHypo->m_nPlotType = 20;
+  CLocView atOnce;
+  atOnce.SetData(&doc);
+  atOnce.resize(800, 600);
+  atOnce.OnInitialUpdate();
+  const QImage whole = atOnce.BackingImage().copy();
+
+  CLocView page;
+  page.m_nCountInSlicesFrom = 1000;
+  page.SetData(&doc);
+  page.resize(800, 600);
+  page.OnInitialUpdate();
+  const QImage counting = page.BackingImage().copy();
+  ASSERT_TRUE(page.MeanMechanism() && page.MeanMechanism()->Counting());
+  EXPECT_FALSE(counting == whole);
+
+  page.OnKeyDown(static_cast<UINT>(Qt::Key_Escape), 0, 0);
+  const LocMeanMechanism& mean = *page.MeanMechanism();
+  EXPECT_TRUE(mean.Stopped());
+  for (int k = 0; k < 5; ++k) page.OnTimer(CLocView::kCountTimer);
+  const QImage stopped = page.BackingImage().copy();
+  EXPECT_FALSE(mean.Ready());
+  EXPECT_FALSE(mean.Counting());
+  EXPECT_TRUE(mean.Events().empty() && mean.Arrivals().empty());
+  const std::vector<std::int32_t> none(4 * kMecaCells, 0);
+  EXPECT_TRUE(mean.Counts(0) == none);
+  EXPECT_FALSE(stopped == whole);
+  EXPECT_FALSE(stopped == counting);  // it says so
+
+  page.OnUpdate(nullptr, HINT_LOC, nullptr);
+  EXPECT_FALSE(page.BackingImage() == whole);
+  EXPECT_TRUE(mean.Counting());
+  for (int k = 0; k < 1000 && mean.Counting(); ++k) page.OnTimer(CLocView::kCountTimer);
+  EXPECT_TRUE(mean.Ready());
+  EXPECT_TRUE(page.BackingImage() == whole);
+}
+
 }  // namespace
