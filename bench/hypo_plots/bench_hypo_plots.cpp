@@ -61,6 +61,7 @@
 #include "platform/testing/FakeDocumentHost.h"
 #include "platform/testing/ScriptedUi.h"
 #include "views/hypo/LocView.h"
+#include "views/hypo/LocView_correlation.h"
 #include "views/hypo/LocView_meanmech.h"
 
 namespace {
@@ -211,7 +212,7 @@ BENCHMARK(BM_FileOpen)
 // 1,000,000 events of the experiment, each timed three ways on every thread:
 //   whole: a page that has not drawn the plot yet draws it (every record's first motions
 //          counted in every cell, every pair of events counted): File > Open, or the plot
-//          chosen; type 20's count of a long list goes on in slices at the page's timer
+//          chosen; the count of a long list goes on in slices at the page's timer
 //          until the picture is whole (the time until then; first_picture_ms the page's
 //          first "counting" picture, longest_wait_ms the longest stretch the window does
 //          not answer);
@@ -254,7 +255,8 @@ void BM_Whole(benchmark::State& state) {
     // A long count goes on in slices at the page's timer, the window answering between
     // them, until the page draws the whole picture.
     double longest = std::chrono::duration<double>(shown - t0).count();
-    while (fresh->MeanMechanism() && fresh->MeanMechanism()->Counting()) {
+    while ((fresh->MeanMechanism() && fresh->MeanMechanism()->Counting()) ||
+           (fresh->PairCounts() && fresh->PairCounts()->Counting())) {
       const auto a = std::chrono::steady_clock::now();
       fresh->OnTimer(CLocView::kCountTimer);
       longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count());

@@ -147,6 +147,7 @@ void CLocView::OnUpdate(plat::CView* /*sender*/, LONG hint, void* /*object*/) {
   // The plot type or the specimen's scale may have changed; a count stopped by Esc is
   // made again when the page is asked to draw anew.
   if (m_pMeanMechanism) m_pMeanMechanism->Resume();
+  if (m_pPairCounts) m_pPairCounts->Resume();
   NoteListShown();  // drawn anew as the list stands
   Rebuild();
 }
@@ -1082,26 +1083,35 @@ void CLocView::StopCounting() {
 void CLocView::OnTimer(UINT id) {
   if (id != kCountTimer) return;
   CTremviaDoc* doc = GetData();
+  const int type = doc && doc->m_pHypo ? doc->m_pHypo->m_nPlotType : -1;
   LocMeanMechanism* mean = m_pMeanMechanism.get();
-  if (!doc || !doc->m_pHypo || !mean || !mean->Counting()) {
-    StopCounting();
-    return;
-  }
-  // A page that no longer shows the plot does not count for it: it begins again when
-  // the plot is shown.
-  if (doc->m_pHypo->m_nPlotType != 20) {
+  LocPairCounts* pairs = m_pPairCounts.get();
+  // A page that no longer shows a plot does not count for it: the count begins again
+  // when the plot is shown.
+  if (mean && mean->Counting() && type != 20) {
     mean->Stop();
     mean->Resume();
+  }
+  if (pairs && pairs->Counting() && type != 15) {
+    pairs->Stop();
+    pairs->Resume();
+  }
+  const bool meanCounts = mean && mean->Counting(), pairsCount = pairs && pairs->Counting();
+  if (!doc || (!meanCounts && !pairsCount)) {
     StopCounting();
     return;
   }
   // Timer work waits while a command runs (its box or dialog runs the event loop).
   if (plat::CommandsRunning() > 0) return;
   // A slice at a time, so that the window answers between them.
-  if (!mean->Step(*doc, 0.1)) {
-    plat::Ui().SetPaneText(
-        0, plat::Format("Counting first motions: %d %% (Esc stops)", static_cast<int>(mean->Progress() * 100)),
-        true);
+  const bool done = meanCounts ? mean->Step(*doc, 0.1) : pairs->Step(*doc, 0.1);
+  if (!done) {
+    const double share = meanCounts ? mean->Progress() : pairs->Progress();
+    plat::Ui().SetPaneText(0,
+                           plat::Format("Counting %s: %d %% (Esc stops)",
+                                        meanCounts ? "first motions" : "event pairs",
+                                        static_cast<int>(share * 100)),
+                           true);
     return;
   }
   StopCounting();
@@ -1110,9 +1120,17 @@ void CLocView::OnTimer(UINT id) {
 }
 
 void CLocView::OnKeyDown(UINT key, UINT /*repeat*/, UINT /*flags*/) {
-  if (key != static_cast<UINT>(Qt::Key_Escape) || !m_pMeanMechanism || !m_pMeanMechanism->Counting())
-    return;
-  m_pMeanMechanism->Stop();
+  if (key != static_cast<UINT>(Qt::Key_Escape)) return;
+  bool stopped = false;
+  if (m_pMeanMechanism && m_pMeanMechanism->Counting()) {
+    m_pMeanMechanism->Stop();
+    stopped = true;
+  }
+  if (m_pPairCounts && m_pPairCounts->Counting()) {
+    m_pPairCounts->Stop();
+    stopped = true;
+  }
+  if (!stopped) return;
   StopCounting();
   plat::Ui().SetPaneText(0, "Counting stopped", false);
   m_bCacheStale = true;

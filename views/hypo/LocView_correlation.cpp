@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -103,6 +104,9 @@ inline double WholePower(double x, int e) {
 
 void LocPairCounts::Clear() {
   m_bValid = false;
+  m_bBuilding = false;
+  m_bStopped = false;
+  m_Count.Begin(nullptr, nullptr, nullptr, 0, nullptr);
   m_Records.clear();
   m_X.clear();
   m_Y.clear();
@@ -131,7 +135,7 @@ std::string LocPairCounts::Settings(const CTremviaDoc& doc, double t0, double t1
   return s;
 }
 
-void LocPairCounts::Build(const CTremviaDoc& doc) {
+void LocPairCounts::BeginBuild(const CTremviaDoc& doc) {
   ++m_nBuilds;
   ++m_nVersion;
   m_Records.clear();
@@ -154,8 +158,42 @@ void LocPairCounts::Build(const CTremviaDoc& doc) {
   }
   const std::size_t n = m_Records.size();
   m_Hist.assign(n * kBins, 0);
-  if (n > 0) NeighbourHistograms(m_X.data(), m_Y.data(), m_Z.data(), static_cast<int>(n), m_Hist.data());
+  m_Count.Begin(m_X.data(), m_Y.data(), m_Z.data(), static_cast<int>(n), m_Hist.data());
+  m_bValid = false;
+  m_bBuilding = true;
+  m_bStopped = false;
+}
+
+bool LocPairCounts::Step(CTremviaDoc& doc, double seconds) {
+  if (!m_bBuilding) return true;
+  // A count takes the list as it stood when it began: a change since begins it again.
+  std::string settings = Settings(doc, m_t0, m_t1, m_nMinArrivals);
+  if (m_pDoc != &doc || doc.m_nEventListChanges != m_nListChanges || settings != m_Settings) {
+    m_pDoc = &doc;
+    m_Settings = std::move(settings);
+    m_nListChanges = doc.m_nEventListChanges;
+    BeginBuild(doc);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  // Parts of a thirty-second of the points, at most 20,000: a few tens of milliseconds
+  // each at a million events.
+  const long part = std::clamp<long>(static_cast<long>(m_Records.size()) / 32, 256, 20000);
+  while (!m_Count.Run(part))
+    if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= seconds)
+      return false;
+  m_bBuilding = false;
   m_bValid = true;
+  ++m_nVersion;
+  return true;
+}
+
+double LocPairCounts::Progress() const { return m_bBuilding ? m_Count.Progress() : (m_bValid ? 1.0 : 0.0); }
+
+void LocPairCounts::Stop() {
+  if (!m_bBuilding) return;
+  Clear();
+  m_bStopped = true;
+  ++m_nVersion;
 }
 
 void LocPairCounts::Pairs(std::size_t i, int sign) {
@@ -175,8 +213,17 @@ void LocPairCounts::Pairs(std::size_t i, int sign) {
   }
 }
 
-void LocPairCounts::Follow(CTremviaDoc& doc, double t0, double t1, int minArrivals) {
+void LocPairCounts::Follow(CTremviaDoc& doc, double t0, double t1, int minArrivals, bool wait) {
   std::string settings = Settings(doc, t0, t1, minArrivals);
+  if ((m_bBuilding || m_bStopped) && m_pDoc == &doc && settings == m_Settings &&
+      doc.m_nEventListChanges == m_nListChanges) {
+    // A count under way goes on (or stays stopped) where nobody waits for it.
+    if (!wait) return;
+    if (m_bStopped) BeginBuild(doc);
+    while (!Step(doc, HUGE_VAL)) {
+    }
+    return;
+  }
   if (m_bValid && m_bFollows && m_pDoc == &doc && settings == m_Settings) {
     std::vector<CTremviaDoc::ListChange> changes;
     // Each change costs a pass over the events; a few hundred cost as much as a count anew.
@@ -237,7 +284,9 @@ void LocPairCounts::Follow(CTremviaDoc& doc, double t0, double t1, int minArriva
   m_t1 = t1;
   m_nMinArrivals = minArrivals;
   m_nListChanges = doc.m_nEventListChanges;
-  Build(doc);
+  BeginBuild(doc);
+  while (wait && !Step(doc, HUGE_VAL)) {
+  }
 }
 
 int LocPairCounts::Integrals(float level, float* L, double logR[kLocRadii], double G[][kLocRadii],

@@ -274,45 +274,85 @@ TEST(FollowedStatistics, MeanMechanismCountedInSlicesIsTheCountAtOnce) {
 // The page counts a long list in slices at its timer: until the count is whole it draws
 // none of it; Esc stops the count and nothing of it stays (later ticks count nothing); a
 // page asked to draw again counts anew, and its picture is then that of a count at once.
-TEST(FollowedStatistics, PageCountsTheMeanMechanismInSlicesAndEscStopsIt) {
+TEST(FollowedStatistics, PageCountsInSlicesAndEscStopsIt) {
   plat::testing::EnsureQtApp();
-  Experiment ex(1500, 17);
+  Experiment ex(2300, 17);
   CTremviaDoc& doc = ex.doc;
-  doc.m_pHypo->m_nPlotType = 20;
-  CLocView atOnce;
-  atOnce.SetData(&doc);
-  atOnce.resize(800, 600);
-  atOnce.OnInitialUpdate();
-  const QImage whole = atOnce.BackingImage().copy();
+  for (const int type : {20, 15}) {
+    doc.m_pHypo->m_nPlotType = type;
+    CLocView atOnce;
+    atOnce.SetData(&doc);
+    atOnce.resize(800, 600);
+    atOnce.OnInitialUpdate();
+    const QImage whole = atOnce.BackingImage().copy();
 
-  CLocView page;
-  page.m_nCountInSlicesFrom = 1000;
-  page.SetData(&doc);
-  page.resize(800, 600);
-  page.OnInitialUpdate();
-  const QImage counting = page.BackingImage().copy();
-  ASSERT_TRUE(page.MeanMechanism() && page.MeanMechanism()->Counting());
-  EXPECT_FALSE(counting == whole);
+    CLocView page;
+    page.m_nCountInSlicesFrom = 1000;
+    page.SetData(&doc);
+    page.resize(800, 600);
+    page.OnInitialUpdate();
+    const QImage counting = page.BackingImage().copy();
+    auto counts = [&] {
+      return type == 20 ? page.MeanMechanism()->Counting() : page.PairCounts()->Counting();
+    };
+    auto ready = [&] { return type == 20 ? page.MeanMechanism()->Ready() : page.PairCounts()->Ready(); };
+    ASSERT_TRUE(counts()) << type;
+    EXPECT_FALSE(counting == whole) << type;
 
-  page.OnKeyDown(static_cast<UINT>(Qt::Key_Escape), 0, 0);
-  const LocMeanMechanism& mean = *page.MeanMechanism();
-  EXPECT_TRUE(mean.Stopped());
-  for (int k = 0; k < 5; ++k) page.OnTimer(CLocView::kCountTimer);
-  const QImage stopped = page.BackingImage().copy();
-  EXPECT_FALSE(mean.Ready());
-  EXPECT_FALSE(mean.Counting());
-  EXPECT_TRUE(mean.Events().empty() && mean.Arrivals().empty());
-  const std::vector<std::int32_t> none(4 * kMecaCells, 0);
-  EXPECT_TRUE(mean.Counts(0) == none);
-  EXPECT_FALSE(stopped == whole);
-  EXPECT_FALSE(stopped == counting);  // it says so
+    page.OnKeyDown(static_cast<UINT>(Qt::Key_Escape), 0, 0);
+    for (int k = 0; k < 5; ++k) page.OnTimer(CLocView::kCountTimer);
+    const QImage stopped = page.BackingImage().copy();
+    EXPECT_FALSE(ready()) << type;
+    EXPECT_FALSE(counts()) << type;
+    if (type == 20) {
+      const LocMeanMechanism& mean = *page.MeanMechanism();
+      EXPECT_TRUE(mean.Stopped());
+      EXPECT_TRUE(mean.Events().empty() && mean.Arrivals().empty());
+      EXPECT_TRUE(mean.Counts(0) == std::vector<std::int32_t>(4 * kMecaCells, 0));
+    } else {
+      EXPECT_TRUE(page.PairCounts()->Stopped());
+      EXPECT_EQ(page.PairCounts()->Events(), 0);
+    }
+    EXPECT_FALSE(stopped == whole) << type;
+    EXPECT_FALSE(stopped == counting) << type;  // it says so
 
-  page.OnUpdate(nullptr, HINT_LOC, nullptr);
-  EXPECT_FALSE(page.BackingImage() == whole);
-  EXPECT_TRUE(mean.Counting());
-  for (int k = 0; k < 1000 && mean.Counting(); ++k) page.OnTimer(CLocView::kCountTimer);
-  EXPECT_TRUE(mean.Ready());
-  EXPECT_TRUE(page.BackingImage() == whole);
+    page.OnUpdate(nullptr, HINT_LOC, nullptr);
+    EXPECT_FALSE(page.BackingImage() == whole) << type;
+    EXPECT_TRUE(counts()) << type;
+    int ticks = 0;
+    for (; ticks < 1000 && counts(); ++ticks) page.OnTimer(CLocView::kCountTimer);
+    EXPECT_TRUE(ready()) << type;
+    EXPECT_TRUE(page.BackingImage() == whole) << type;
+  }
+}
+
+// The pair counts made in parts, with a record written between them, are those of a
+// count at once.
+TEST(FollowedStatistics, PairCountsInPartsAreTheCountAtOnce) {
+  Experiment ex(2600, 19);
+  CTremviaDoc& doc = ex.doc;
+  const double t0 = doc.WindowBegin(), t1 = doc.WindowEnd();
+  LocPairCounts parts;
+  parts.Follow(doc, t0, t1, 8, false);
+  const auto changes = ex.Changes(2600);
+  int steps = 0;
+  while (!parts.Step(doc, 0))
+    if (++steps == 2) changes[2]();
+  EXPECT_GE(steps, 8);
+  LocPairCounts anew;
+  anew.Follow(doc, t0, t1, 8);
+  auto integrals = [](LocPairCounts& p) {
+    double logR[kLocRadii];
+    double rows[24][kLocRadii] = {};
+    float L = 0;
+    int K = 0;
+    const int n = p.Integrals(0.5f, &L, logR, rows, &K, 2, 22);
+    std::vector<double> G(&rows[0][0], &rows[0][0] + 24 * kLocRadii);
+    G.push_back(n);
+    G.push_back(L);
+    return G;
+  };
+  EXPECT_TRUE(integrals(parts) == integrals(anew));
 }
 
 }  // namespace

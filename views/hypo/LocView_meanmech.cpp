@@ -18,8 +18,8 @@ constexpr double kRad = std::numbers::pi / 180.0;
 constexpr float kThreshold = 0.1f;
 // Stations counted at once while the records are read: enough to keep every thread busy,
 // few enough that one count is a short slice of a reading that a page carries on between
-// its events (about a tenth of a second on 8 threads).
-constexpr std::size_t kBatch = 1 << 17;
+// its events (a tenth to a fifth of a second on 8 busy threads).
+constexpr std::size_t kBatch = 1 << 14;
 
 template <class T>
 void Append(std::string* s, const T& v) {
