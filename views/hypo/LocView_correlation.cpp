@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <chrono>
+#include <thread>
 #include <cmath>
 #include <vector>
 
@@ -159,6 +160,7 @@ void LocPairCounts::BeginBuild(const CTremviaDoc& doc) {
   const std::size_t n = m_Records.size();
   m_Hist.assign(n * kBins, 0);
   m_Count.Begin(m_X.data(), m_Y.data(), m_Z.data(), static_cast<int>(n), m_Hist.data());
+  m_nPart = 2048L * std::max(1u, std::thread::hardware_concurrency());
   m_bValid = false;
   m_bBuilding = true;
   m_bStopped = false;
@@ -175,12 +177,21 @@ bool LocPairCounts::Step(CTremviaDoc& doc, double seconds) {
     BeginBuild(doc);
   }
   const auto start = std::chrono::steady_clock::now();
-  // Parts of a thirty-second of the points, at most 20,000: a few tens of milliseconds
-  // each at a million events.
-  const long part = std::clamp<long>(static_cast<long>(m_Records.size()) / 32, 256, 20000);
-  while (!m_Count.Run(part))
-    if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= seconds)
-      return false;
+  // Parts of a few cells for every thread at least (fewer would leave threads idle), and
+  // as many as take about a twentieth of a second: a point's row costs more the more
+  // events there are.
+  const long least = 2048L * std::max(1u, std::thread::hardware_concurrency());
+  for (;;) {
+    const auto a = std::chrono::steady_clock::now();
+    const double before = m_Count.Progress();
+    if (m_Count.Run(m_nPart)) break;
+    const auto b = std::chrono::steady_clock::now();
+    const double took = std::chrono::duration<double>(b - a).count();
+    const double points = (m_Count.Progress() - before) * static_cast<double>(m_Records.size());
+    if (took > 0 && points > 0)
+      m_nPart = std::clamp(static_cast<long>(points * 0.05 / took), least, 1L << 22);
+    if (std::chrono::duration<double>(b - start).count() >= seconds) return false;
+  }
   m_bBuilding = false;
   m_bValid = true;
   ++m_nVersion;

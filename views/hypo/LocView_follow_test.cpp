@@ -326,19 +326,18 @@ TEST(FollowedStatistics, PageCountsInSlicesAndEscStopsIt) {
   }
 }
 
-// The pair counts made in parts, with a record written between them, are those of a
-// count at once.
+// The pair counts begun, then a record written before they are whole: they begin again
+// from the list as it is and hold what a count at once gives.
 TEST(FollowedStatistics, PairCountsInPartsAreTheCountAtOnce) {
   Experiment ex(2600, 19);
   CTremviaDoc& doc = ex.doc;
   const double t0 = doc.WindowBegin(), t1 = doc.WindowEnd();
   LocPairCounts parts;
   parts.Follow(doc, t0, t1, 8, false);
-  const auto changes = ex.Changes(2600);
-  int steps = 0;
-  while (!parts.Step(doc, 0))
-    if (++steps == 2) changes[2]();
-  EXPECT_GE(steps, 8);
+  EXPECT_TRUE(parts.Counting());
+  ex.Changes(2600)[2]();
+  while (!parts.Step(doc, 0)) {
+  }
   LocPairCounts anew;
   anew.Follow(doc, t0, t1, 8);
   auto integrals = [](LocPairCounts& p) {
