@@ -159,7 +159,9 @@ void LocPairCounts::BeginBuild(const CTremviaDoc& doc) {
   }
   const std::size_t n = m_Records.size();
   m_Hist.assign(n * kBins, 0);
-  m_Count.Begin(m_X.data(), m_Y.data(), m_Z.data(), static_cast<int>(n), m_Hist.data());
+  // The cells are made by the first step, not in the drawing that begins the count.
+  m_Count.Begin(nullptr, nullptr, nullptr, 0, nullptr);
+  m_bCellsMade = false;
   m_nPart = 2048L * std::max(1u, std::thread::hardware_concurrency());
   m_bValid = false;
   m_bBuilding = true;
@@ -177,9 +179,13 @@ bool LocPairCounts::Step(CTremviaDoc& doc, double seconds) {
     BeginBuild(doc);
   }
   const auto start = std::chrono::steady_clock::now();
+  if (!m_bCellsMade) {
+    m_Count.Begin(m_X.data(), m_Y.data(), m_Z.data(), static_cast<int>(m_Records.size()), m_Hist.data());
+    m_bCellsMade = true;
+  }
   // Parts of a few cells for every thread at least (fewer would leave threads idle), and
-  // as many as take about a twentieth of a second: a point's row costs more the more
-  // events there are.
+  // as many as take about a seventh of a second (threads wait for the slowest cell at the
+  // end of each part): a point's row costs more the more events there are.
   const long least = 2048L * std::max(1u, std::thread::hardware_concurrency());
   for (;;) {
     const auto a = std::chrono::steady_clock::now();
@@ -189,7 +195,7 @@ bool LocPairCounts::Step(CTremviaDoc& doc, double seconds) {
     const double took = std::chrono::duration<double>(b - a).count();
     const double points = (m_Count.Progress() - before) * static_cast<double>(m_Records.size());
     if (took > 0 && points > 0)
-      m_nPart = std::clamp(static_cast<long>(points * 0.05 / took), least, 1L << 22);
+      m_nPart = std::clamp(static_cast<long>(points * 0.15 / took), least, 1L << 22);
     if (std::chrono::duration<double>(b - start).count() >= seconds) return false;
   }
   m_bBuilding = false;
@@ -198,7 +204,10 @@ bool LocPairCounts::Step(CTremviaDoc& doc, double seconds) {
   return true;
 }
 
-double LocPairCounts::Progress() const { return m_bBuilding ? m_Count.Progress() : (m_bValid ? 1.0 : 0.0); }
+double LocPairCounts::Progress() const {
+  if (!m_bBuilding) return m_bValid ? 1.0 : 0.0;
+  return m_bCellsMade ? m_Count.Progress() : 0.0;
+}
 
 void LocPairCounts::Stop() {
   if (!m_bBuilding) return;

@@ -76,6 +76,7 @@ class LocPairCounts {
   bool m_bBuilding = false, m_bStopped = false;
   NeighbourCount m_Count;  // the count under way
   long m_nPart = 0;        // points in its next part
+  bool m_bCellsMade = false;
   // The single-link part of the integrals (first 1000 events), kept while those stay.
   std::vector<double> m_LinkPoints;
   float m_fLinkLevel = 0, m_fLinkLength = 0;
