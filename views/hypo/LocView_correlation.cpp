@@ -162,7 +162,7 @@ void LocPairCounts::BeginBuild(const CTremviaDoc& doc) {
   // The cells are made by the first step, not in the drawing that begins the count.
   m_Count.Begin(nullptr, nullptr, nullptr, 0, nullptr);
   m_bCellsMade = false;
-  m_nPart = 2048L * std::max(1u, std::thread::hardware_concurrency());
+  m_nPart = 512L * std::max(1u, std::thread::hardware_concurrency());
   m_bValid = false;
   m_bBuilding = true;
   m_bStopped = false;
@@ -183,10 +183,10 @@ bool LocPairCounts::Step(CTremviaDoc& doc, double seconds) {
     m_Count.Begin(m_X.data(), m_Y.data(), m_Z.data(), static_cast<int>(m_Records.size()), m_Hist.data());
     m_bCellsMade = true;
   }
-  // Parts of a few cells for every thread at least (fewer would leave threads idle), and
+  // Parts of two cells for every thread at least (fewer would leave threads idle), and
   // as many as take about a seventh of a second (threads wait for the slowest cell at the
   // end of each part): a point's row costs more the more events there are.
-  const long least = 2048L * std::max(1u, std::thread::hardware_concurrency());
+  const long least = 512L * std::max(1u, std::thread::hardware_concurrency());
   for (;;) {
     const auto a = std::chrono::steady_clock::now();
     const double before = m_Count.Progress();
