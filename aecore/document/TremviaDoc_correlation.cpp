@@ -188,19 +188,51 @@ void CountEveryPair(const double* x, const double* y, const double* z, int n, co
 
 }  // namespace
 
-void NeighbourHistograms(const double* x, const double* y, const double* z, int n, int* hist) {
-  if (n <= 0) return;
+struct NeighbourCount::State {
+  const double *x = nullptr, *y = nullptr, *z = nullptr;
+  int n = 0;
+  int* hist = nullptr;
+  bool small = false;  // counted pair by pair, in one go
+  std::vector<int> id, loose;
+  std::vector<Cell> cells;
+  std::vector<double> xs, ys, zs;
+  int widestCell = 0;
+  int next = 0;          // the next cell to count
+  long counted = 0;      // points whose rows are counted
+  bool done = false;
+};
+
+NeighbourCount::NeighbourCount() : m_p(new State) {}
+NeighbourCount::~NeighbourCount() { delete m_p; }
+
+double NeighbourCount::Progress() const {
+  const State& S = *m_p;
+  return S.done || S.n <= 0 ? 1.0 : static_cast<double>(S.counted) / S.n;
+}
+
+void NeighbourCount::Begin(const double* x, const double* y, const double* z, int n, int* hist) {
+  delete m_p;
+  m_p = new State;
+  State& S = *m_p;
+  S.x = x;
+  S.y = y;
+  S.z = z;
+  S.n = n;
+  S.hist = hist;
+  if (n <= 0) {
+    S.done = true;
+    return;
+  }
   std::fill(hist, hist + static_cast<std::size_t>(n) * kBins, 0);
-  static const Ladder ladder;
-  const Ladder& L = ladder;
   if (n < kGridFrom) {
-    CountEveryPair(x, y, z, n, L, hist);
+    S.small = true;
     return;
   }
 
   // Points with a coordinate that is not finite have no cell; they are measured against
   // every other point one by one.
-  std::vector<int> inCells, loose;
+  std::vector<int> inCells;
+  std::vector<int>& loose = S.loose;
   Box all{{HUGE_VAL, HUGE_VAL, HUGE_VAL}, {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL}};
   for (int i = 0; i < n; ++i) {
     const double p[3] = {x[i], y[i], z[i]};
@@ -223,70 +255,95 @@ void NeighbourHistograms(const double* x, const double* y, const double* z, int 
   }
 
   const int ng = static_cast<int>(inCells.size());
-  if (ng > 0) {
-    // The cells: the points split in two at the median of their box's widest side, and
-    // each half again, until a cell holds at most kPointsPerCell points. The cells follow
-    // the local density, so a dense nucleus or a thin fault zone gets as small cells as
-    // the cloud around it, and each cell's box (that of its own points) stays tight.
-    std::vector<int> id = inCells;
-    std::vector<Cell> cells;
-    struct Part {
-      int begin, count;
-    };
-    std::vector<Part> parts{{0, ng}};
-    const double* coord[3] = {x, y, z};
-    auto boxOf = [&](int begin, int count) {
-      Box b{{HUGE_VAL, HUGE_VAL, HUGE_VAL}, {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL}};
-      for (int at = begin; at < begin + count; ++at)
-        for (int d = 0; d < 3; ++d) {
-          b.lo[d] = std::min(b.lo[d], coord[d][id[at]]);
-          b.hi[d] = std::max(b.hi[d], coord[d][id[at]]);
-        }
-      return b;
-    };
-    while (!parts.empty()) {
-      const Part part = parts.back();
-      parts.pop_back();
-      const Box box = boxOf(part.begin, part.count);
-      if (part.count <= kPointsPerCell) {
-        cells.push_back({part.begin, part.count, box});
-        continue;
+  if (ng == 0) return;
+  // The cells: the points split in two at the median of their box's widest side, and
+  // each half again, until a cell holds at most kPointsPerCell points. The cells follow
+  // the local density, so a dense nucleus or a thin fault zone gets as small cells as
+  // the cloud around it, and each cell's box (that of its own points) stays tight.
+  std::vector<int>& id = S.id;
+  id = inCells;
+  std::vector<Cell>& cells = S.cells;
+  struct Part {
+    int begin, count;
+  };
+  std::vector<Part> parts{{0, ng}};
+  const double* coord[3] = {x, y, z};
+  auto boxOf = [&](int begin, int count) {
+    Box b{{HUGE_VAL, HUGE_VAL, HUGE_VAL}, {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL}};
+    for (int at = begin; at < begin + count; ++at)
+      for (int d = 0; d < 3; ++d) {
+        b.lo[d] = std::min(b.lo[d], coord[d][id[at]]);
+        b.hi[d] = std::max(b.hi[d], coord[d][id[at]]);
       }
-      int axis = 0;
-      for (int d = 1; d < 3; ++d)
-        if (box.hi[d] - box.lo[d] > box.hi[axis] - box.lo[axis]) axis = d;
-      const double* c = coord[axis];
-      const int half = part.count / 2;
-      std::nth_element(id.begin() + part.begin, id.begin() + part.begin + half,
-                       id.begin() + part.begin + part.count,
-                       [c](int a, int b) { return c[a] < c[b]; });
-      parts.push_back({part.begin + half, part.count - half});
-      parts.push_back({part.begin, half});
+    return b;
+  };
+  while (!parts.empty()) {
+    const Part part = parts.back();
+    parts.pop_back();
+    const Box box = boxOf(part.begin, part.count);
+    if (part.count <= kPointsPerCell) {
+      cells.push_back({part.begin, part.count, box});
+      continue;
     }
-    std::vector<double> xs(static_cast<std::size_t>(ng)), ys(xs), zs(xs);
-    for (int at = 0; at < ng; ++at) {
-      xs[at] = x[id[at]];
-      ys[at] = y[id[at]];
-      zs[at] = z[id[at]];
-    }
-    int widestCell = 0;
-    for (const Cell& cell : cells) widestCell = std::max(widestCell, cell.count);
-    const int nc = static_cast<int>(cells.size());
+    int axis = 0;
+    for (int d = 1; d < 3; ++d)
+      if (box.hi[d] - box.lo[d] > box.hi[axis] - box.lo[axis]) axis = d;
+    const double* c = coord[axis];
+    const int half = part.count / 2;
+    std::nth_element(id.begin() + part.begin, id.begin() + part.begin + half,
+                     id.begin() + part.begin + part.count,
+                     [c](int a, int b) { return c[a] < c[b]; });
+    parts.push_back({part.begin + half, part.count - half});
+    parts.push_back({part.begin, half});
+  }
+  S.xs.resize(static_cast<std::size_t>(ng));
+  S.ys.resize(static_cast<std::size_t>(ng));
+  S.zs.resize(static_cast<std::size_t>(ng));
+  for (int at = 0; at < ng; ++at) {
+    S.xs[at] = x[id[at]];
+    S.ys[at] = y[id[at]];
+    S.zs[at] = z[id[at]];
+  }
+  for (const Cell& cell : cells) S.widestCell = std::max(S.widestCell, cell.count);
+}
 
+bool NeighbourCount::Run(long points) {
+  State& S = *m_p;
+  if (S.done) return true;
+  static const Ladder ladder;
+  const Ladder& L = ladder;
+  const double *x = S.x, *y = S.y, *z = S.z;
+  const int n = S.n;
+  int* hist = S.hist;
+  if (S.small) {
+    CountEveryPair(x, y, z, n, L, hist);
+    S.counted = n;
+    S.done = true;
+    return true;
+  }
+  const int nc = static_cast<int>(S.cells.size());
+  if (S.next < nc) {
+    // The next cells holding at least `points` points.
+    int last = S.next;
+    long take = 0;
+    while (last < nc && (take < points || last == S.next)) take += S.cells[last++].count;
+    const Cell* cells = S.cells.data();
+    const int* id = S.id.data();
+    const int first = S.next, widestCell = S.widestCell;
+    const double *xs = S.xs.data(), *ys = S.ys.data(), *zs = S.zs.data();
     // Each cell's points gather their classes from every cell (their own included: a
     // point finds itself in class 0 and takes itself off at the end). Each cell writes
     // only its own points' rows, so the cells run in parallel without sharing.
-#pragma omp parallel if (ng >= kGridFrom)
+#pragma omp parallel if (S.xs.size() >= static_cast<std::size_t>(kGridFrom))
     {
       std::vector<int> acc(static_cast<std::size_t>(widestCell) * kBins);
       std::vector<double> d2(static_cast<std::size_t>(widestCell));
 #pragma omp for schedule(dynamic, 1)
-      for (int ca = 0; ca < nc; ++ca) {
+      for (int ca = first; ca < last; ++ca) {
         const Cell& A = cells[ca];
         std::fill(acc.begin(), acc.begin() + static_cast<std::ptrdiff_t>(A.count) * kBins, 0);
         int shared[kBins] = {};  // classes that all of A's points share
-        GatherCell(A, cells.data(), nc, xs.data(), ys.data(), zs.data(), L, acc.data(), shared,
-                   d2.data());
+        GatherCell(A, cells, nc, xs, ys, zs, L, acc.data(), shared, d2.data());
         for (int a = 0; a < A.count; ++a) {
           int* out = hist + static_cast<std::size_t>(id[A.begin + a]) * kBins;
           const int* row = acc.data() + static_cast<std::size_t>(a) * kBins;
@@ -295,12 +352,15 @@ void NeighbourHistograms(const double* x, const double* y, const double* z, int 
         }
       }
     }
+    S.next = last;
+    S.counted += take;
+    if (S.next < nc) return false;
   }
 
   // The loose points, one pair at a time, in both rows.
   std::vector<char> isLoose(static_cast<std::size_t>(n), 0);
-  for (int o : loose) isLoose[o] = 1;
-  for (int o : loose)
+  for (int o : S.loose) isLoose[o] = 1;
+  for (int o : S.loose)
     for (int b = 0; b < n; ++b) {
       if (b == o) continue;
       const double dx = x[o] - x[b], dy = y[o] - y[b], dz = z[o] - z[b];
@@ -308,6 +368,15 @@ void NeighbourHistograms(const double* x, const double* y, const double* z, int 
       ++hist[static_cast<std::size_t>(o) * kBins + k];
       if (!isLoose[b]) ++hist[static_cast<std::size_t>(b) * kBins + k];
     }
+  S.counted = n;
+  S.done = true;
+  return true;
+}
+
+void NeighbourHistograms(const double* x, const double* y, const double* z, int n, int* hist) {
+  NeighbourCount count;
+  count.Begin(x, y, z, n, hist);
+  count.Run(static_cast<long>(n) + 1);
 }
 
 int CorrelationIntegrals(const double* x, const double* y, const double* z, int n, float level,

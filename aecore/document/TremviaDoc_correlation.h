@@ -16,6 +16,28 @@ constexpr int kCorrelationRadii = 41;
 // by pair.
 void NeighbourHistograms(const double* x, const double* y, const double* z, int n, int* hist);
 
+// NeighbourHistograms a part at a time, so that a page can count a million points between
+// the window's events: Begin sorts the points into their cells (the arrays must stay as
+// they are until the count is done), each Run counts the rows of the next cells, in
+// parallel. The rows are NeighbourHistograms' to the bit.
+class NeighbourCount {
+ public:
+  NeighbourCount();
+  ~NeighbourCount();
+  NeighbourCount(const NeighbourCount&) = delete;
+  NeighbourCount& operator=(const NeighbourCount&) = delete;
+  void Begin(const double* x, const double* y, const double* z, int n, int* hist);
+  // Counts the rows of at least `points` more points (or the rest); true when every row
+  // is counted.
+  bool Run(long points);
+  // The share of the rows counted (0..1).
+  double Progress() const;
+
+ private:
+  struct State;
+  State* m_p;
+};
+
 // The generalized correlation integrals of the n points, in their order: logR[k] =
 // 0.05 k; rows q = qFirst, qFirst + 4, ... <= qLast (but q = 1) of G with log10 C_q(r_k),
 // where C_q(r) = (mean over the points of (their share of the others within r)^(q - 1))^

@@ -132,6 +132,20 @@ TEST(CorrelationCounts, EqualACountOfEveryPair) {
       for (std::size_t i = 0; i < want.size(); ++i) differ += got[i] != want[i];
       EXPECT_EQ(differ, 0u) << threads << " thread(s)";
     }
+    // Counted a few cells at a time, as a page counts a long list between its events.
+    std::vector<int> parts(want.size(), -1);
+    NeighbourCount count;
+    count.Begin(p.x.data(), p.y.data(), p.z.data(), p.n(), parts.data());
+    int runs = 1;
+    while (!count.Run(300)) {
+      EXPECT_LT(count.Progress(), 1.0);
+      ++runs;
+    }
+    EXPECT_EQ(count.Progress(), 1.0);
+    if (p.n() >= 3000) {
+      EXPECT_GE(runs, 8);
+    }
+    EXPECT_TRUE(parts == want);
   }
   omp_set_num_threads(1);
 }

@@ -33,6 +33,8 @@
 #include <QApplication>
 #include <QImage>
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +61,8 @@
 #include "platform/testing/FakeDocumentHost.h"
 #include "platform/testing/ScriptedUi.h"
 #include "views/hypo/LocView.h"
+#include "views/hypo/LocView_correlation.h"
+#include "views/hypo/LocView_meanmech.h"
 
 namespace {
 
@@ -130,6 +134,9 @@ struct Page {
   }
 
   void Show() {
+    // The page timed again and after marks counts at once; BM_Whole times the count that a
+    // page carries on in slices at its timer.
+    view.m_nCountInSlicesFrom = SIZE_MAX;
     view.SetData(&doc);
     view.resize(1280, 900);
     view.OnInitialUpdate();
@@ -205,7 +212,10 @@ BENCHMARK(BM_FileOpen)
 // 1,000,000 events of the experiment, each timed three ways on every thread:
 //   whole: a page that has not drawn the plot yet draws it (every record's first motions
 //          counted in every cell, every pair of events counted): File > Open, or the plot
-//          chosen;
+//          chosen; the count of a long list goes on in slices at the page's timer
+//          until the picture is whole (the time until then; first_picture_ms the page's
+//          first "counting" picture, longest_wait_ms the longest stretch the window does
+//          not answer);
 //   again: the page draws it again with nothing changed (a tab switch, a resize);
 //   mark:  an EM mark toggled as the "Wave" page's command stores it, and the page in
 //          front following the list (processor time of every thread, from the store to
@@ -238,8 +248,22 @@ void BM_Whole(benchmark::State& state) {
     fresh->SetData(&page.doc);
     fresh->resize(1280, 900);
     state.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
     fresh->OnInitialUpdate();
     benchmark::DoNotOptimize(fresh->BackingImage().constBits());
+    const auto shown = std::chrono::steady_clock::now();
+    // A long count goes on in slices at the page's timer, the window answering between
+    // them, until the page draws the whole picture.
+    double longest = std::chrono::duration<double>(shown - t0).count();
+    while ((fresh->MeanMechanism() && fresh->MeanMechanism()->Counting()) ||
+           (fresh->PairCounts() && fresh->PairCounts()->Counting())) {
+      const auto a = std::chrono::steady_clock::now();
+      fresh->OnTimer(CLocView::kCountTimer);
+      longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count());
+    }
+    benchmark::DoNotOptimize(fresh->BackingImage().constBits());
+    state.counters["first_picture_ms"] = std::chrono::duration<double>(shown - t0).count() * 1e3;
+    state.counters["longest_wait_ms"] = longest * 1e3;
     state.PauseTiming();
     fresh.reset();
     state.ResumeTiming();
@@ -307,6 +331,7 @@ bool CheckFollowedPicture(Page& page, int type, int events) {
   tv_bench::ToggleEmMark(page.doc, events / 2);
   const QImage followed = FollowAndPaint(page.view).copy();
   CLocView fresh;
+  fresh.m_nCountInSlicesFrom = SIZE_MAX;
   fresh.SetData(&page.doc);
   fresh.resize(1280, 900);
   fresh.OnInitialUpdate();

@@ -13,6 +13,7 @@
 #include "platform/Runtime.h"
 #include "platform/Strings.h"
 #include "platform/UiServices.h"
+#include "platform/qt/CmdTarget.h"
 #include "platform/qt/Document.h"
 #include "platform/qt/FrameWnd.h"
 #include "platform/qt/QtDc.h"
@@ -143,7 +144,10 @@ void CLocView::OnUpdate(plat::CView* /*sender*/, LONG hint, void* /*object*/) {
     if (!redrawn && doc && doc->m_pHypo) FlashRecord(doc->m_pHypo->m_Rec);
     return;
   }
-  // The plot type or the specimen's scale may have changed.
+  // The plot type or the specimen's scale may have changed; a count stopped by Esc is
+  // made again when the page is asked to draw anew.
+  if (m_pMeanMechanism) m_pMeanMechanism->Resume();
+  if (m_pPairCounts) m_pPairCounts->Resume();
   NoteListShown();  // drawn anew as the list stands
   Rebuild();
 }
@@ -1071,4 +1075,68 @@ void CLocView::OnLButtonDblClk(UINT /*flags*/, POINT point) {
 void CLocView::OnContextMenu(POINT screenPoint) {
   // Popup "LOCVIEW" of the pages' context menus.
   TrackContextMenu(130, 1, screenPoint);
+}
+
+void CLocView::StartCounting() { SetTimer(kCountTimer, 1); }
+
+void CLocView::StopCounting() {
+  KillTimer(kCountTimer);
+  plat::Ui().SetPaneText(0, std::string(), false);
+}
+
+void CLocView::OnTimer(UINT id) {
+  if (id != kCountTimer) return;
+  CTremviaDoc* doc = GetData();
+  const int type = doc && doc->m_pHypo ? doc->m_pHypo->m_nPlotType : -1;
+  LocMeanMechanism* mean = m_pMeanMechanism.get();
+  LocPairCounts* pairs = m_pPairCounts.get();
+  // A page that no longer shows a plot does not count for it: the count begins again
+  // when the plot is shown.
+  if (mean && mean->Counting() && type != 20) {
+    mean->Stop();
+    mean->Resume();
+  }
+  if (pairs && pairs->Counting() && type != 15) {
+    pairs->Stop();
+    pairs->Resume();
+  }
+  const bool meanCounts = mean && mean->Counting(), pairsCount = pairs && pairs->Counting();
+  if (!doc || (!meanCounts && !pairsCount)) {
+    StopCounting();
+    return;
+  }
+  // Timer work waits while a command runs (its box or dialog runs the event loop).
+  if (plat::CommandsRunning() > 0) return;
+  // A slice at a time, so that the window answers between them.
+  const bool done = meanCounts ? mean->Step(*doc, 0.1) : pairs->Step(*doc, 0.1);
+  if (!done) {
+    const double share = meanCounts ? mean->Progress() : pairs->Progress();
+    plat::Ui().SetPaneText(0,
+                           plat::Format("Counting %s: %d %% (Esc stops)",
+                                        meanCounts ? "first motions" : "event pairs",
+                                        static_cast<int>(share * 100)),
+                           true);
+    return;
+  }
+  StopCounting();
+  m_bCacheStale = true;
+  Invalidate(TRUE);
+}
+
+void CLocView::OnKeyDown(UINT key, UINT /*repeat*/, UINT /*flags*/) {
+  if (key != static_cast<UINT>(Qt::Key_Escape)) return;
+  bool stopped = false;
+  if (m_pMeanMechanism && m_pMeanMechanism->Counting()) {
+    m_pMeanMechanism->Stop();
+    stopped = true;
+  }
+  if (m_pPairCounts && m_pPairCounts->Counting()) {
+    m_pPairCounts->Stop();
+    stopped = true;
+  }
+  if (!stopped) return;
+  StopCounting();
+  plat::Ui().SetPaneText(0, "Counting stopped", false);
+  m_bCacheStale = true;
+  Invalidate(TRUE);
 }

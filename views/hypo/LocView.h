@@ -422,6 +422,24 @@ class CLocView : public KZ_View {
   // (type 15).
   std::unique_ptr<LocMeanMechanism> m_pMeanMechanism;
   std::unique_ptr<LocPairCounts> m_pPairCounts;
+  void StartCounting();
+  void StopCounting();
+
+ public:
+  // A count of the whole list that takes longer than a drawing may (a list of at least
+  // m_nCountInSlicesFrom entries) is carried on in slices between the window's events by
+  // the count timer, with its progress in the status bar; Esc stops it. The page shows
+  // "counting" (or "stopped") until it is whole: never a part of it. Used by the mean
+  // mechanism (type 20) and the correlation integral (type 15).
+  static constexpr UINT kCountTimer = 0x4C43;
+  std::size_t m_nCountInSlicesFrom = 5000;
+  void OnTimer(UINT id) override;
+  void OnKeyDown(UINT key, UINT repeat, UINT flags) override;
+  // The mean mechanism's count as the page holds it (none before type 20 was drawn).
+  const LocMeanMechanism* MeanMechanism() const { return m_pMeanMechanism.get(); }
+  const LocPairCounts* PairCounts() const { return m_pPairCounts.get(); }
+
+ private:
   // The mean mechanism's page pictures (w x h pixels) drawn lately, by all they were drawn
   // from: its counts' version and threshold, the window, the page and the settings.
   // KeptPictureKey is empty for the other plots. TakeKeptPicture makes a kept picture the

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <vector>
 
@@ -103,6 +105,9 @@ inline double WholePower(double x, int e) {
 
 void LocPairCounts::Clear() {
   m_bValid = false;
+  m_bBuilding = false;
+  m_bStopped = false;
+  m_Count.Begin(nullptr, nullptr, nullptr, 0, nullptr);
   m_Records.clear();
   m_X.clear();
   m_Y.clear();
@@ -131,7 +136,7 @@ std::string LocPairCounts::Settings(const CTremviaDoc& doc, double t0, double t1
   return s;
 }
 
-void LocPairCounts::Build(const CTremviaDoc& doc) {
+void LocPairCounts::BeginBuild(const CTremviaDoc& doc) {
   ++m_nBuilds;
   ++m_nVersion;
   m_Records.clear();
@@ -154,8 +159,61 @@ void LocPairCounts::Build(const CTremviaDoc& doc) {
   }
   const std::size_t n = m_Records.size();
   m_Hist.assign(n * kBins, 0);
-  if (n > 0) NeighbourHistograms(m_X.data(), m_Y.data(), m_Z.data(), static_cast<int>(n), m_Hist.data());
+  // The cells are made by the first step, not in the drawing that begins the count.
+  m_Count.Begin(nullptr, nullptr, nullptr, 0, nullptr);
+  m_bCellsMade = false;
+  m_nPart = 512L * std::max(1u, std::thread::hardware_concurrency());
+  m_bValid = false;
+  m_bBuilding = true;
+  m_bStopped = false;
+}
+
+bool LocPairCounts::Step(CTremviaDoc& doc, double seconds) {
+  if (!m_bBuilding) return true;
+  // A count takes the list as it stood when it began: a change since begins it again.
+  std::string settings = Settings(doc, m_t0, m_t1, m_nMinArrivals);
+  if (m_pDoc != &doc || doc.m_nEventListChanges != m_nListChanges || settings != m_Settings) {
+    m_pDoc = &doc;
+    m_Settings = std::move(settings);
+    m_nListChanges = doc.m_nEventListChanges;
+    BeginBuild(doc);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  if (!m_bCellsMade) {
+    m_Count.Begin(m_X.data(), m_Y.data(), m_Z.data(), static_cast<int>(m_Records.size()), m_Hist.data());
+    m_bCellsMade = true;
+  }
+  // Parts of two cells for every thread at least (fewer would leave threads idle), and
+  // as many as take about a seventh of a second (threads wait for the slowest cell at the
+  // end of each part): a point's row costs more the more events there are.
+  const long least = 512L * std::max(1u, std::thread::hardware_concurrency());
+  for (;;) {
+    const auto a = std::chrono::steady_clock::now();
+    const double before = m_Count.Progress();
+    if (m_Count.Run(m_nPart)) break;
+    const auto b = std::chrono::steady_clock::now();
+    const double took = std::chrono::duration<double>(b - a).count();
+    const double points = (m_Count.Progress() - before) * static_cast<double>(m_Records.size());
+    if (took > 0 && points > 0)
+      m_nPart = std::clamp(static_cast<long>(points * 0.15 / took), least, 1L << 22);
+    if (std::chrono::duration<double>(b - start).count() >= seconds) return false;
+  }
+  m_bBuilding = false;
   m_bValid = true;
+  ++m_nVersion;
+  return true;
+}
+
+double LocPairCounts::Progress() const {
+  if (!m_bBuilding) return m_bValid ? 1.0 : 0.0;
+  return m_bCellsMade ? m_Count.Progress() : 0.0;
+}
+
+void LocPairCounts::Stop() {
+  if (!m_bBuilding) return;
+  Clear();
+  m_bStopped = true;
+  ++m_nVersion;
 }
 
 void LocPairCounts::Pairs(std::size_t i, int sign) {
@@ -175,8 +233,17 @@ void LocPairCounts::Pairs(std::size_t i, int sign) {
   }
 }
 
-void LocPairCounts::Follow(CTremviaDoc& doc, double t0, double t1, int minArrivals) {
+void LocPairCounts::Follow(CTremviaDoc& doc, double t0, double t1, int minArrivals, bool wait) {
   std::string settings = Settings(doc, t0, t1, minArrivals);
+  if ((m_bBuilding || m_bStopped) && m_pDoc == &doc && settings == m_Settings &&
+      doc.m_nEventListChanges == m_nListChanges) {
+    // A count under way goes on (or stays stopped) where nobody waits for it.
+    if (!wait) return;
+    if (m_bStopped) BeginBuild(doc);
+    while (!Step(doc, HUGE_VAL)) {
+    }
+    return;
+  }
   if (m_bValid && m_bFollows && m_pDoc == &doc && settings == m_Settings) {
     std::vector<CTremviaDoc::ListChange> changes;
     // Each change costs a pass over the events; a few hundred cost as much as a count anew.
@@ -237,7 +304,9 @@ void LocPairCounts::Follow(CTremviaDoc& doc, double t0, double t1, int minArriva
   m_t1 = t1;
   m_nMinArrivals = minArrivals;
   m_nListChanges = doc.m_nEventListChanges;
-  Build(doc);
+  BeginBuild(doc);
+  while (wait && !Step(doc, HUGE_VAL)) {
+  }
 }
 
 int LocPairCounts::Integrals(float level, float* L, double logR[kLocRadii], double G[][kLocRadii],

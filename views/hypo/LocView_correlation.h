@@ -28,7 +28,21 @@ class LocPairCounts {
   // Brings the events and their counts to the list: the selected entries with t0 <= time
   // <= t1, in the list's order. Follows the list's changes since the last call where the
   // document still knows them, else counts anew.
-  void Follow(CTremviaDoc& doc, double t0, double t1, int minArrivals);
+  // With `wait` false a count anew is only begun (or left going on, or left stopped), and
+  // Step carries it on.
+  void Follow(CTremviaDoc& doc, double t0, double t1, int minArrivals, bool wait = true);
+  // Whether the counts are whole: no count under way or stopped.
+  bool Ready() const { return m_bValid; }
+  bool Counting() const { return m_bBuilding; }
+  // Stopped by Stop: Follow without `wait` leaves it so until the list or the settings
+  // change, or Resume is called.
+  bool Stopped() const { return m_bStopped; }
+  // Carries a count on for about `seconds` (at least one part); true when it is done. A
+  // count whose list or settings changed since it began begins again.
+  bool Step(CTremviaDoc& doc, double seconds);
+  double Progress() const;
+  void Stop();
+  void Resume() { m_bStopped = false; }
   // The integrals of the events followed, as CorrelationIntegrals gives them but for the
   // powers q - 1 > 1 of each event's share of the others, made by multiplication (they
   // differ from the library's powers in the last bits: at most 1e-13 relative in C_q);
@@ -42,7 +56,7 @@ class LocPairCounts {
   int Builds() const { return m_nBuilds; }
 
  private:
-  void Build(const CTremviaDoc& doc);
+  void BeginBuild(const CTremviaDoc& doc);
   // Adds (sign 1) or takes away (-1) the pairs of event i with every other event to the
   // others' counts; with sign 1 also writes event i's own counts.
   void Pairs(std::size_t i, int sign);
@@ -59,6 +73,10 @@ class LocPairCounts {
   bool m_bValid = false;
   bool m_bFollows = false;  // the events lie in record order, so a change finds its place
   int m_nBuilds = 0;
+  bool m_bBuilding = false, m_bStopped = false;
+  NeighbourCount m_Count;  // the count under way
+  long m_nPart = 0;        // points in its next part
+  bool m_bCellsMade = false;
   // The single-link part of the integrals (first 1000 events), kept while those stay.
   std::vector<double> m_LinkPoints;
   float m_fLinkLevel = 0, m_fLinkLength = 0;

@@ -242,4 +242,116 @@ TEST(FollowedStatistics, PicturesAfterChangesAreTheWholeDrawings) {
   }
 }
 
+// A count made in slices (as the page carries a long one on between the window's
+// events), with records written between the slices, holds what a count at once gives (the
+// test above ties that to the grid search's own count).
+TEST(FollowedStatistics, MeanMechanismCountedInSlicesIsTheCountAtOnce) {
+  Experiment ex(700, 13);
+  CTremviaDoc& doc = ex.doc;
+  const double t0 = doc.WindowBegin(), t1 = doc.WindowEnd();
+  LocMeanMechanism sliced;
+  sliced.Follow(doc, t0, t1, false);
+  EXPECT_TRUE(sliced.Counting());
+  EXPECT_FALSE(sliced.Ready());
+  const auto changes = ex.Changes(700);
+  int slices = 0;
+  while (!sliced.Step(doc, 0)) {
+    EXPECT_FALSE(sliced.Ready());
+    EXPECT_LE(sliced.Progress(), 1.0);
+    // A record written while the count goes on: it begins again from the list as it is.
+    if (++slices == 1 || slices == 4) changes[slices == 1 ? 2 : 6]();
+  }
+  EXPECT_GE(slices, 6);
+  ASSERT_TRUE(sliced.Ready());
+  LocMeanMechanism anew;
+  anew.Follow(doc, t0, t1);
+  ASSERT_EQ(sliced.Events().size(), anew.Events().size());
+  for (std::size_t i = 0; i < anew.Events().size(); ++i)
+    ASSERT_EQ(sliced.Events()[i].record, anew.Events()[i].record);
+  for (int nMin : {0, 3, 5}) EXPECT_TRUE(sliced.Counts(nMin) == anew.Counts(nMin)) << nMin;
+}
+
+// The page counts a long list in slices at its timer: until the count is whole it draws
+// none of it; Esc stops the count and nothing of it stays (later ticks count nothing); a
+// page asked to draw again counts anew, and its picture is then that of a count at once.
+TEST(FollowedStatistics, PageCountsInSlicesAndEscStopsIt) {
+  plat::testing::EnsureQtApp();
+  Experiment ex(2300, 17);
+  CTremviaDoc& doc = ex.doc;
+  for (const int type : {20, 15}) {
+    doc.m_pHypo->m_nPlotType = type;
+    CLocView atOnce;
+    atOnce.SetData(&doc);
+    atOnce.resize(800, 600);
+    atOnce.OnInitialUpdate();
+    const QImage whole = atOnce.BackingImage().copy();
+
+    CLocView page;
+    page.m_nCountInSlicesFrom = 1000;
+    page.SetData(&doc);
+    page.resize(800, 600);
+    page.OnInitialUpdate();
+    const QImage counting = page.BackingImage().copy();
+    auto counts = [&] {
+      return type == 20 ? page.MeanMechanism()->Counting() : page.PairCounts()->Counting();
+    };
+    auto ready = [&] { return type == 20 ? page.MeanMechanism()->Ready() : page.PairCounts()->Ready(); };
+    ASSERT_TRUE(counts()) << type;
+    EXPECT_FALSE(counting == whole) << type;
+
+    page.OnKeyDown(static_cast<UINT>(Qt::Key_Escape), 0, 0);
+    for (int k = 0; k < 5; ++k) page.OnTimer(CLocView::kCountTimer);
+    const QImage stopped = page.BackingImage().copy();
+    EXPECT_FALSE(ready()) << type;
+    EXPECT_FALSE(counts()) << type;
+    if (type == 20) {
+      const LocMeanMechanism& mean = *page.MeanMechanism();
+      EXPECT_TRUE(mean.Stopped());
+      EXPECT_TRUE(mean.Events().empty() && mean.Arrivals().empty());
+      EXPECT_TRUE(mean.Counts(0) == std::vector<std::int32_t>(4 * kMecaCells, 0));
+    } else {
+      EXPECT_TRUE(page.PairCounts()->Stopped());
+      EXPECT_EQ(page.PairCounts()->Events(), 0);
+    }
+    EXPECT_FALSE(stopped == whole) << type;
+    EXPECT_FALSE(stopped == counting) << type;  // it says so
+
+    page.OnUpdate(nullptr, HINT_LOC, nullptr);
+    EXPECT_FALSE(page.BackingImage() == whole) << type;
+    EXPECT_TRUE(counts()) << type;
+    int ticks = 0;
+    for (; ticks < 1000 && counts(); ++ticks) page.OnTimer(CLocView::kCountTimer);
+    EXPECT_TRUE(ready()) << type;
+    EXPECT_TRUE(page.BackingImage() == whole) << type;
+  }
+}
+
+// The pair counts begun, then a record written before they are whole: they begin again
+// from the list as it is and hold what a count at once gives.
+TEST(FollowedStatistics, PairCountsInPartsAreTheCountAtOnce) {
+  Experiment ex(2600, 19);
+  CTremviaDoc& doc = ex.doc;
+  const double t0 = doc.WindowBegin(), t1 = doc.WindowEnd();
+  LocPairCounts parts;
+  parts.Follow(doc, t0, t1, 8, false);
+  EXPECT_TRUE(parts.Counting());
+  ex.Changes(2600)[2]();
+  while (!parts.Step(doc, 0)) {
+  }
+  LocPairCounts anew;
+  anew.Follow(doc, t0, t1, 8);
+  auto integrals = [](LocPairCounts& p) {
+    double logR[kLocRadii];
+    double rows[24][kLocRadii] = {};
+    float L = 0;
+    int K = 0;
+    const int n = p.Integrals(0.5f, &L, logR, rows, &K, 2, 22);
+    std::vector<double> G(&rows[0][0], &rows[0][0] + 24 * kLocRadii);
+    G.push_back(n);
+    G.push_back(L);
+    return G;
+  };
+  EXPECT_TRUE(integrals(parts) == integrals(anew));
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "views/hypo/LocView_meanmech.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -16,8 +17,9 @@ constexpr double kRad = std::numbers::pi / 180.0;
 // The amplitude below which a first motion does not count in a cell.
 constexpr float kThreshold = 0.1f;
 // Stations counted at once while the records are read: enough to keep every thread busy,
-// few enough to stay small next to a catalogue of a million events.
-constexpr std::size_t kBatch = 1 << 20;
+// few enough that one count is a short slice of a reading that a page carries on between
+// its events (a tenth to a fifth of a second on 8 busy threads).
+constexpr std::size_t kBatch = 1 << 14;
 
 template <class T>
 void Append(std::string* s, const T& v) {
@@ -28,6 +30,9 @@ void Append(std::string* s, const T& v) {
 
 void LocMeanMechanism::Clear() {
   m_bValid = false;
+  m_bBuilding = false;
+  m_bStopped = false;
+  for (auto& batch : m_Batch) batch = {};
   m_Events.clear();
   m_Arrivals.clear();
   m_Marks.clear();
@@ -135,8 +140,7 @@ void LocMeanMechanism::Count(const CAEHypo& h, const Event& e, int sign) {
   KZ_MecaAddCounts(st, n, kThreshold, sign, layer.data());
 }
 
-void LocMeanMechanism::Build(CTremviaDoc& doc) {
-  CAEHypo& h = *doc.m_pHypo;
+void LocMeanMechanism::BeginBuild(CTremviaDoc& doc) {
   ++m_nBuilds;
   ++m_nVersion;
   m_Events.clear();
@@ -144,22 +148,56 @@ void LocMeanMechanism::Build(CTremviaDoc& doc) {
   m_Marks.clear();
   m_nDeadArrivals = 0;
   for (auto& layer : m_Counts) layer.clear();
+  for (auto& batch : m_Batch) batch.clear();
   m_bFollows = true;
-  std::vector<KZ_MecaStation> batch[kLayers];
-  auto flush = [&](int m) {
-    if (batch[m].empty()) return;
-    if (m_Counts[m].empty()) m_Counts[m].assign(4 * kMecaCells, 0);
-    KZ_MecaAddCounts(batch[m].data(), static_cast<int>(batch[m].size()), kThreshold, 1,
-                     m_Counts[m].data());
-    batch[m].clear();
+  m_bValid = false;
+  m_bBuilding = true;
+  m_bStopped = false;
+  m_nBuildAt = 0;
+  m_nBuildEnd = doc.m_EventList.size();
+  m_bEnded = false;
+  m_nLast = -1;
+}
+
+void LocMeanMechanism::Settle(CTremviaDoc& doc, double t0, double t1, std::string settings) {
+  m_pDoc = &doc;
+  m_t0 = t0;
+  m_t1 = t1;
+  m_Settings = std::move(settings);
+  m_nListChanges = doc.m_nEventListChanges;
+  m_nRecordStores = doc.m_nRecordStores;
+}
+
+bool LocMeanMechanism::Step(CTremviaDoc& doc, double seconds) {
+  if (!m_bBuilding) return true;
+  // A reading takes the list as it stood when it began: a list, record or setting changed
+  // since begins it again.
+  std::string settings = Settings(doc);
+  if (m_pDoc != &doc || doc.m_nEventListChanges != m_nListChanges ||
+      doc.m_nRecordStores != m_nRecordStores || settings != m_Settings) {
+    Settle(doc, m_t0, m_t1, std::move(settings));
+    BeginBuild(doc);
+  }
+  CAEHypo& h = *doc.m_pHypo;
+  const auto start = std::chrono::steady_clock::now();
+  const auto spent = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= seconds;
   };
-  bool ended = false;
-  std::int32_t last = -1;
-  for (const auto& p : doc.m_EventList) {
+  auto flush = [&](int m) {
+    std::vector<KZ_MecaStation>& batch = m_Batch[m];
+    if (batch.empty()) return false;
+    if (m_Counts[m].empty()) m_Counts[m].assign(4 * kMecaCells, 0);
+    KZ_MecaAddCounts(batch.data(), static_cast<int>(batch.size()), kThreshold, 1, m_Counts[m].data());
+    batch.clear();
+    return true;
+  };
+  const auto& list = doc.m_EventList;
+  while (m_nBuildAt < list.size()) {
+    const auto& p = list[m_nBuildAt++];
     // A change finds its event's place by its record: the list must be in record order.
-    if (p->record <= last) m_bFollows = false;
-    last = p->record;
-    if (ended) {
+    if (p->record <= m_nLast) m_bFollows = false;
+    m_nLast = p->record;
+    if (m_bEnded) {
       // The reading stops at the first entry after the window: a later one back in it
       // would be taken by a change but not by a reading.
       if (p->time <= m_t1) m_bFollows = false;
@@ -167,27 +205,54 @@ void LocMeanMechanism::Build(CTremviaDoc& doc) {
     }
     const LocStep step = LocFilterStep(*p, m_t0, m_t1, h);
     if (step == LocStep::End) {
-      ended = true;
+      m_bEnded = true;
       continue;
     }
     Event e{};
     if (step != LocStep::Use || !Take(h, *p, &e)) continue;
     m_Events.push_back(e);
-    std::vector<KZ_MecaStation>& b = batch[e.layer];
+    std::vector<KZ_MecaStation>& b = m_Batch[e.layer];
     const std::size_t at = b.size();
     b.resize(at + e.count);
     Stations(h, e, m_Arrivals.data() + e.first, b.data() + at);
-    if (b.size() >= kBatch) flush(e.layer);
+    const bool counted = b.size() >= kBatch && flush(e.layer);
+    if ((counted || (m_nBuildAt & 255) == 0) && spent()) return false;
   }
-  for (int m = 0; m < kLayers; ++m) flush(m);
+  for (int m = 0; m < kLayers; ++m)
+    if (flush(m) && spent() && m + 1 < kLayers) return false;
+  m_bBuilding = false;
   m_bValid = true;
+  ++m_nVersion;
+  return true;
 }
 
-void LocMeanMechanism::Follow(CTremviaDoc& doc, double t0, double t1) {
+double LocMeanMechanism::Progress() const {
+  if (!m_bBuilding) return m_bValid ? 1.0 : 0.0;
+  return m_nBuildEnd == 0 ? 1.0
+                          : std::min(1.0, static_cast<double>(m_nBuildAt) / static_cast<double>(m_nBuildEnd));
+}
+
+void LocMeanMechanism::Stop() {
+  if (!m_bBuilding) return;
+  Clear();
+  m_bStopped = true;
+  ++m_nVersion;
+}
+
+void LocMeanMechanism::Follow(CTremviaDoc& doc, double t0, double t1, bool wait) {
   CAEHypo& h = *doc.m_pHypo;
   std::string settings = Settings(doc);
-  if (m_bValid && m_bFollows && m_pDoc == &doc && t0 == m_t0 && t1 == m_t1 &&
-      settings == m_Settings) {
+  const bool same = m_pDoc == &doc && t0 == m_t0 && t1 == m_t1 && settings == m_Settings;
+  if ((m_bBuilding || m_bStopped) && same && doc.m_nEventListChanges == m_nListChanges &&
+      doc.m_nRecordStores == m_nRecordStores) {
+    // A reading under way goes on (or stays stopped) where nobody waits for it.
+    if (!wait) return;
+    if (m_bStopped) BeginBuild(doc);
+    while (!Step(doc, HUGE_VAL)) {
+    }
+    return;
+  }
+  if (m_bValid && m_bFollows && same) {
     std::vector<CTremviaDoc::ListChange> changes;
     // Each change costs the grid's cells twice over a few first motions; past a few
     // hundred a reading is as quick.
@@ -259,11 +324,8 @@ void LocMeanMechanism::Follow(CTremviaDoc& doc, double t0, double t1) {
       }
     }
   }
-  m_pDoc = &doc;
-  m_t0 = t0;
-  m_t1 = t1;
-  m_Settings = std::move(settings);
-  m_nListChanges = doc.m_nEventListChanges;
-  m_nRecordStores = doc.m_nRecordStores;
-  Build(doc);
+  Settle(doc, t0, t1, std::move(settings));
+  BeginBuild(doc);
+  while (wait && !Step(doc, HUGE_VAL)) {
+  }
 }

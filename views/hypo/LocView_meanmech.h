@@ -38,10 +38,29 @@ class LocMeanMechanism {
   // window [t0, t1] (up to the first entry after it) that pass the page's arrival and
   // class filter and whose records have a usable first motion. The list's changes since
   // the last call are followed where the document still knows them and they leave the
-  // order alone; otherwise the records are read anew.
-  void Follow(CTremviaDoc& doc, double t0, double t1);
+  // order alone; otherwise the records are read anew: at once with `wait`, else the
+  // reading is only begun (or left going on, or left stopped) and Step carries it on, so
+  // that a page can show its progress and stay responsive at a million events.
+  void Follow(CTremviaDoc& doc, double t0, double t1, bool wait = true);
   // Forgets what was taken: the next Follow reads the records anew.
   void Clear();
+  // Whether the events and counts are whole: no reading under way or stopped.
+  bool Ready() const { return m_bValid; }
+  // A reading is under way (begun by Follow without `wait`).
+  bool Counting() const { return m_bBuilding; }
+  // The reading was stopped: Follow without `wait` leaves it so until the list, the
+  // window or the settings change, or Resume is called.
+  bool Stopped() const { return m_bStopped; }
+  // Carries a reading on for about `seconds` (at least one slice of the records); true
+  // when nothing is left to do. A reading whose list or settings changed since it began
+  // begins again.
+  bool Step(CTremviaDoc& doc, double seconds);
+  // The share of the window's entries read so far (0..1).
+  double Progress() const;
+  // Stops a reading under way; nothing it took is kept.
+  void Stop();
+  // Lets the next Follow begin a stopped reading again.
+  void Resume() { m_bStopped = false; }
 
   const std::vector<Event>& Events() const { return m_Events; }
   const std::vector<std::uint8_t>& Arrivals() const { return m_Arrivals; }
@@ -66,7 +85,9 @@ class LocMeanMechanism {
                       KZ_MecaStation* out);
 
  private:
-  void Build(CTremviaDoc& doc);
+  void BeginBuild(CTremviaDoc& doc);
+  // Takes the settings, window and the document's counts the reading follows.
+  void Settle(CTremviaDoc& doc, double t0, double t1, std::string settings);
   // Reads the entry's record; true with *e and its arrivals appended when it is taken.
   bool Take(CAEHypo& h, const AEEventEntry& entry, Event* e);
   // Adds or takes away one event's counts.
@@ -90,4 +111,12 @@ class LocMeanMechanism {
   bool m_bFollows = false;
   int m_nBuilds = 0;
   std::uint64_t m_nVersion = 0;
+  // A reading under way: the next entry of the list, whether the window's end was passed,
+  // the last record seen, and the first motions waiting to be counted per layer.
+  bool m_bBuilding = false;
+  bool m_bStopped = false;
+  std::size_t m_nBuildAt = 0, m_nBuildEnd = 0;
+  bool m_bEnded = false;
+  std::int32_t m_nLast = -1;
+  std::vector<KZ_MecaStation> m_Batch[kLayers];
 };

@@ -247,7 +247,18 @@ void CLocView::DrawFMMeanSolution(plat::CDC* dc) {
   const int nMin = h.m_Rec.nArrivals / 4;
   if (!m_pMeanMechanism) m_pMeanMechanism = std::make_unique<LocMeanMechanism>();
   LocMeanMechanism& mean = *m_pMeanMechanism;
-  mean.Follow(*doc, m_tStart, m_tEnd);
+  // A long count is not made inside a drawing for the screen: it is begun, carried on by
+  // the count timer, and the page drawn again when it is whole.
+  mean.Follow(*doc, m_tStart, m_tEnd,
+              !m_bDrawingForScreen || doc->m_EventList.size() < m_nCountInSlicesFrom);
+  if (!mean.Ready()) {
+    dc->SetTextAlign(TA_CENTER | TA_TOP);
+    dc->TextOut(18000, -6000, mean.Stopped() ? "Counting stopped (Esc)" : "Counting first motions...");
+    if (mean.Counting()) StartCounting();
+    dc->SelectObject(oldPen);
+    dc->SelectObject(oldBrush);
+    return;
+  }
   const std::uint8_t* arrivals = mean.Arrivals().data();
   const LocMeanMechanism::Mark* marks = mean.Marks().data();
   // On the page's own picture (an opaque raster, one pen for every mark) a mark drawn
@@ -358,7 +369,7 @@ std::string CLocView::KeptPictureKey(int w, int hgt) {
   CAEHypo& h = *doc->m_pHypo;
   if (!m_pMeanMechanism) m_pMeanMechanism = std::make_unique<LocMeanMechanism>();
   const double t0 = doc->WindowBegin(), t1 = doc->WindowEnd();
-  m_pMeanMechanism->Follow(*doc, t0, t1);
+  m_pMeanMechanism->Follow(*doc, t0, t1, doc->m_EventList.size() < m_nCountInSlicesFrom);
   std::string key = ProjectionSettings();
   const auto put = [&key](const auto& v) {
     key.append(reinterpret_cast<const char*>(&v), sizeof v);

@@ -238,8 +238,19 @@ void CLocView::DrawCorrelationRadius(plat::CDC* dc) {
   // many, and measure every pair).
   // The counts follow the list's changes (LocPairCounts).
   if (!m_pPairCounts) m_pPairCounts = std::make_unique<LocPairCounts>();
-  m_pPairCounts->Follow(*doc, m_tStart, m_tEnd, h.m_nMinArrivals);
-  const int n = m_pPairCounts->Integrals(0.5f, &length, x, G, &K, 2, 22);
+  // A long count is not made inside a drawing for the screen: it is begun, carried on by
+  // the count timer, and the page drawn again when it is whole.
+  LocPairCounts& pairs = *m_pPairCounts;
+  pairs.Follow(*doc, m_tStart, m_tEnd, h.m_nMinArrivals,
+               !m_bDrawingForScreen || doc->m_EventList.size() < m_nCountInSlicesFrom);
+  if (pairs.Counting() || pairs.Stopped()) {
+    dc->SetTextAlign(TA_CENTER | TA_TOP);
+    dc->TextOut(m_ptOrigin.x + 4500, m_ptOrigin.y - 4000,
+                pairs.Stopped() ? "Counting stopped (Esc)" : "Counting event pairs...");
+    if (pairs.Counting()) StartCounting();
+    return;
+  }
+  const int n = pairs.Integrals(0.5f, &length, x, G, &K, 2, 22);
   if (n == 0) return;
   K = std::clamp(K, 0, kRow);
   const double* y2 = G[2];
