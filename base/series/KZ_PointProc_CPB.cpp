@@ -1007,6 +1007,47 @@ bool HalfAPeriodSpanned(const double* p, const double* x, int k) {
   return std::fabs(p[4]) * (std::log(tc - x[0]) - std::log(tc - x[k - 1])) >= std::numbers::pi;
 }
 
+// Starts spread over the failure time, away from where the grid's first-order law ranks
+// its points: the fixed start's a, b, c and alfa with omega 3 and 5 and tc at margins of a
+// quarter to twice the fitted span after the last point. Where c (a + i b) is not small,
+// the first-order law put every grid start at failure times below the law's, and the fits
+// from them all ended in one minimum a third early (11.47(0.21) for a true 16.67), while a
+// start of the fixed vector anywhere from 0.5 to 2 spans after the data found the law's.
+constexpr double kSpreadMargins[] = {0.25, 0.5, 1.0, 2.0};
+constexpr double kSpreadOmegas[] = {3.0, 5.0};
+
+void AddSpreadStarts(double span, double last, std::vector<std::array<double, 6>>* starts) {
+  if (!(span > 0.0)) return;
+  for (const double m : kSpreadMargins)
+    for (const double w : kSpreadOmegas)
+      starts->push_back({kRateStart[0], kRateStart[1], kRateStart[2], kRateStart[3], w,
+                         last + m * span});
+}
+
+// A minimum that the starts found but that stands for no failure time of its own (its
+// oscillation spans less than half a period over the data, see HalfAPeriodSpanned) still
+// says that the data allow another failure time: where it fits as well as the minimum that
+// stands, or better, and puts tc elsewhere beyond both intervals, the data do not decide
+// the failure time (kRateAmbiguous), and it is the rival the Monte-Carlo samples start from.
+RateOutcome WithContenders(const std::vector<Found>& contenders, int k, RateOutcome o,
+                           RateFitResult* r) {
+  if (o != kRateFitted) return o;
+  const double dof = std::max(k - LawParams(), 1);
+  for (const Found& f : contenders) {
+    const double apart = std::fabs(f.p[5] - r->p[5]);
+    if (!(apart > f.p[11] + r->p[11]) || !(apart > 1e-6 * std::fabs(r->p[5]))) continue;
+    if (!((f.s2 - r->s2) * dof < 4.0 * r->s2)) continue;
+    r->outcome = o = kRateAmbiguous;
+    r->otherTc = f.p[5];
+    r->otherHalfWidth = f.p[11];
+    if (!r->hasRival || f.s2 < r->rival.s2) {
+      r->hasRival = true;
+      r->rival = f;
+    }
+  }
+  return o;
+}
+
 // The rate fit over the k points (x, y) in the fit's time (see RateFitFrom) from every start
 // of RateStarts and PeriodicStarts; the lowest minimum stands (see Decide). The fixed start
 // is the last resort.
@@ -1014,7 +1055,7 @@ RateOutcome RateFit(const RateGrid& grid, const double* x, const double* y,
                     const double fixedStart[6], RateFitResult* r) {
   const int k = grid.k;
   const RateWeights weights(y, k);
-  std::vector<Found> found, powers;
+  std::vector<Found> found, powers, contenders;
   if (k >= 6) {  // fewer points than the law's parameters give no prediction
     // The periodic starts take the offset of the lowest power-law start.
     double share = 1.0;
@@ -1028,7 +1069,8 @@ RateOutcome RateFit(const RateGrid& grid, const double* x, const double* y,
       if (!std::isnan(pw.s2)) powers.push_back(pw);
     }
     int valleys = 0;
-    const auto starts = PeriodicStarts(grid, y, &valleys);
+    auto starts = PeriodicStarts(grid, y, &valleys);
+    AddSpreadStarts(x[k - 1] - x[0], x[k - 1], &starts);
     // The starts of each omega's lowest point look for minima at other failure times than
     // the valleys' starts found: one at a failure time already found (within both
     // half-widths) adds nothing to the failure time, and on a noise-free history of another
@@ -1048,10 +1090,13 @@ RateOutcome RateFit(const RateGrid& grid, const double* x, const double* y,
       const auto sameTc = [&f](const Found& g) {
         return !(std::fabs(f.p[5] - g.p[5]) > f.p[11] + g.p[11]);
       };
-      if (!fromValleys || (HalfAPeriodSpanned(f.p, x, k) &&
-                           std::none_of(found.begin(), found.end(), sameTc) &&
-                           std::none_of(powers.begin(), powers.end(), sameTc)))
+      if (fromValleys && (std::any_of(found.begin(), found.end(), sameTc) ||
+                          std::any_of(powers.begin(), powers.end(), sameTc)))
+        continue;
+      if (!fromValleys || HalfAPeriodSpanned(f.p, x, k))
         found.push_back(f);
+      else
+        contenders.push_back(f);
     }
   }
   if (found.empty()) {
@@ -1075,9 +1120,9 @@ RateOutcome RateFit(const RateGrid& grid, const double* x, const double* y,
                                                                  : Decide(found, x, k, r);
     r->hasPower = true;
     r->power = pw;
-    return o;
+    return WithContenders(contenders, k, o, r);
   }
-  return Decide(found, x, k, r);
+  return WithContenders(contenders, k, Decide(found, x, k, r), r);
 }
 
 // A Monte-Carlo sample's rate fit: its data differ from the series' own by noise, so its
