@@ -1413,6 +1413,31 @@ bool PowerStandsWithoutBias(const FitRows& rows, const double* T, int n,
   return true;
 }
 
+// Whether the refit without the difference quotient's bias settles an ambiguity: the rival
+// minimum, refitted on the rates with its own law's bias taken off (the bias of the law that
+// stood is not its), lies at the same failure time as the refit `again` or fits worse by the
+// noise (four residual variances). A rival whose refit finds no minimum settles nothing: the
+// refit of the lowest alone had let a rival at a third later tc, lower in the sum of squares,
+// drop out, and a noise-free history was given 58.81(0.54) for a true 98.77.
+bool RivalSettled(const FitRows& rows, const double* T, int n, const double* y,
+                  const RateFitResult& r, const RateFitResult& again) {
+  if (!r.hasRival || IsPowerLaw(r.rival.p)) return true;
+  const int k = rows.m();
+  const bool offset = r.offset && !rows.q.empty();
+  const std::vector<double> d = QuotientBias(rows, T, n, r.rival.p, offset ? r.rival.w : 1.0);
+  if (d.empty()) return false;
+  std::vector<double> yc(y, y + k);
+  for (int i = 0; i < k; ++i) yc[i] -= d[i];
+  const OffsetScope scope(offset ? rows.q.data() : nullptr);
+  const RateWeights weights(yc.data(), k);
+  Found f;
+  if (std::isnan(LawFit(rows.x.data(), yc.data(), k, r.rival.p, r.rival.w, &f))) return false;
+  const double apart = std::fabs(f.p[5] - again.p[5]);
+  if (!(apart > f.p[11] + again.p[11])) return true;
+  const double dof = std::max(k - LawParams(), 1);
+  return !((f.s2 - again.s2) * dof < 4.0 * again.s2);
+}
+
 // The fit of `y` repeated with the difference quotient's bias (QuotientBias of the law of *r)
 // taken off; *r and `bias` receive the repeated fit and the bias where it stands.
 RateOutcome WithoutQuotientBias(const RateGrid& grid, const FitRows& rows, const double* T, int n,
@@ -1426,8 +1451,13 @@ RateOutcome WithoutQuotientBias(const RateGrid& grid, const FitRows& rows, const
   for (int i = 0; i < rows.m(); ++i) yc[i] -= d[i];
   RateFitResult again;
   const OffsetScope scope(r->offset && !rows.q.empty() ? rows.q.data() : nullptr);
-  const RateOutcome o = RateFitNear(grid, rows.x.data(), yc.data(), fixed, *r, &again);
+  RateOutcome o = RateFitNear(grid, rows.x.data(), yc.data(), fixed, *r, &again);
   if (o == kRateFailed && !again.unbounded) return outcome;
+  if (outcome == kRateAmbiguous && o == kRateFitted && !RivalSettled(rows, T, n, y, *r, again)) {
+    again.outcome = o = kRateAmbiguous;
+    again.otherTc = r->otherTc;
+    again.otherHalfWidth = r->otherHalfWidth;
+  }
   // The offset's half-width of the failure time measured before holds for the repeated fit.
   again.jackHalf = r->jackHalf;
   if (again.offset && std::isfinite(again.jackHalf))
