@@ -1029,13 +1029,18 @@ void AddSpreadStarts(double span, double last, std::vector<std::array<double, 6>
 // says that the data allow another failure time: where it fits as well as the minimum that
 // stands, or better, and puts tc elsewhere beyond both intervals, the data do not decide
 // the failure time (kRateAmbiguous), and it is the rival the Monte-Carlo samples start from.
-RateOutcome WithContenders(const std::vector<Found>& contenders, int k, RateOutcome o,
-                           RateFitResult* r) {
+// Failure times closer than this share of the fitted span are one: what a single-precision
+// fit resolves. Noise-free, the intervals shrink to nothing, and a power law's history was
+// refused for 100.0001 and 99.979 fitting equally well.
+constexpr double kTcResolved = 1e-3;
+
+RateOutcome WithContenders(const std::vector<Found>& contenders, const double* x, int k,
+                           RateOutcome o, RateFitResult* r) {
   if (o != kRateFitted) return o;
   const double dof = std::max(k - LawParams(), 1);
   for (const Found& f : contenders) {
     const double apart = std::fabs(f.p[5] - r->p[5]);
-    if (!(apart > f.p[11] + r->p[11]) || !(apart > 1e-6 * std::fabs(r->p[5]))) continue;
+    if (!(apart > f.p[11] + r->p[11]) || !(apart > kTcResolved * (x[k - 1] - x[0]))) continue;
     if (!((f.s2 - r->s2) * dof < 4.0 * r->s2)) continue;
     r->outcome = o = kRateAmbiguous;
     r->otherTc = f.p[5];
@@ -1120,9 +1125,9 @@ RateOutcome RateFit(const RateGrid& grid, const double* x, const double* y,
                                                                  : Decide(found, x, k, r);
     r->hasPower = true;
     r->power = pw;
-    return WithContenders(contenders, k, o, r);
+    return WithContenders(contenders, x, k, o, r);
   }
-  return WithContenders(contenders, k, Decide(found, x, k, r), r);
+  return WithContenders(contenders, x, k, Decide(found, x, k, r), r);
 }
 
 // A Monte-Carlo sample's rate fit: its data differ from the series' own by noise, so its
@@ -1433,7 +1438,8 @@ bool RivalSettled(const FitRows& rows, const double* T, int n, const double* y,
   Found f;
   if (std::isnan(LawFit(rows.x.data(), yc.data(), k, r.rival.p, r.rival.w, &f))) return false;
   const double apart = std::fabs(f.p[5] - again.p[5]);
-  if (!(apart > f.p[11] + again.p[11])) return true;
+  if (!(apart > f.p[11] + again.p[11]) || !(apart > kTcResolved * (rows.x.back() - rows.x.front())))
+    return true;
   const double dof = std::max(k - LawParams(), 1);
   return !((f.s2 - again.s2) * dof < 4.0 * again.s2);
 }
