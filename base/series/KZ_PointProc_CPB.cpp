@@ -903,6 +903,9 @@ struct RateFitResult {
   // Monte-Carlo samples start from it as well as from the lowest.
   bool hasRival = false;
   Found rival;
+  // The rival is a contender (see WithContenders): no minimum to fit near, only one whose
+  // refit may leave the failure time undecided (see RivalSettled).
+  bool rivalContends = false;
   // The power law's own lowest minimum where the whole law's was weighed against it.
   bool hasPower = false;
   Found power;
@@ -939,6 +942,7 @@ RateOutcome Decide(const std::vector<Found>& found, const double* x, int k, Rate
   r->outcome = kRateFailed;
   r->otherTc = r->otherHalfWidth = kNaN;
   r->hasRival = false;
+  r->rivalContends = false;
   r->unbounded = false;
   if (found.empty()) return r->outcome;
   const auto best = std::min_element(found.begin(), found.end(),
@@ -1047,6 +1051,7 @@ RateOutcome WithContenders(const std::vector<Found>& contenders, const double* x
     r->otherHalfWidth = f.p[11];
     if (!r->hasRival || f.s2 < r->rival.s2) {
       r->hasRival = true;
+      r->rivalContends = true;
       r->rival = f;
     }
   }
@@ -1060,7 +1065,7 @@ RateOutcome RateFit(const RateGrid& grid, const double* x, const double* y,
                     const double fixedStart[6], RateFitResult* r) {
   const int k = grid.k;
   const RateWeights weights(y, k);
-  std::vector<Found> found, powers, contenders;
+  std::vector<Found> found, powers, contenders, spread;
   if (k >= 6) {  // fewer points than the law's parameters give no prediction
     // The periodic starts take the offset of the lowest power-law start.
     double share = 1.0;
@@ -1075,6 +1080,7 @@ RateOutcome RateFit(const RateGrid& grid, const double* x, const double* y,
     }
     int valleys = 0;
     auto starts = PeriodicStarts(grid, y, &valleys);
+    const int gridStarts = static_cast<int>(starts.size());
     AddSpreadStarts(x[k - 1] - x[0], x[k - 1], &starts);
     // The starts of each omega's lowest point look for minima at other failure times than
     // the valleys' starts found: one at a failure time already found (within both
@@ -1086,7 +1092,7 @@ RateOutcome RateFit(const RateGrid& grid, const double* x, const double* y,
     for (int i = 0; i < static_cast<int>(starts.size()); ++i) {
       Found f;
       if (std::isnan(LawFit(x, y, k, starts[i].data(), share, &f))) continue;
-      (i < valleys ? found : others).push_back(f);
+      (i < valleys ? found : i < gridStarts ? others : spread).push_back(f);
     }
     const bool fromValleys = !found.empty() || !powers.empty();
     std::sort(others.begin(), others.end(),
@@ -1102,6 +1108,15 @@ RateOutcome RateFit(const RateGrid& grid, const double* x, const double* y,
         found.push_back(f);
       else
         contenders.push_back(f);
+    }
+    // The spread starts' minima only contend (see WithContenders): from the fixed vector far
+    // from the data's own valleys, one on the sample's window ending at failure slid to a
+    // minimum at 5509(311) s, lower than the grid's 5404(7) s for a true 5400.
+    for (const Found& f : spread) {
+      const auto sameTc = [&f](const Found& g) {
+        return !(std::fabs(f.p[5] - g.p[5]) > f.p[11] + g.p[11]);
+      };
+      if (std::none_of(found.begin(), found.end(), sameTc)) contenders.push_back(f);
     }
   }
   if (found.empty()) {
@@ -1139,7 +1154,7 @@ RateOutcome RateFitNear(const RateGrid& grid, const double* x, const double* y,
   const int k = grid.k;
   const RateWeights weights(y, k);
   std::vector<Found> found;
-  for (int which = 0; which < (own.hasRival ? 2 : 1); ++which) {
+  for (int which = 0; which < (own.hasRival && !own.rivalContends ? 2 : 1); ++which) {
     const double* start = which == 0 ? own.p : own.rival.p;
     const double w = which == 0 ? own.w : own.rival.w;
     Found f;
@@ -1438,8 +1453,22 @@ bool RivalSettled(const FitRows& rows, const double* T, int n, const double* y,
   Found f;
   if (std::isnan(LawFit(rows.x.data(), yc.data(), k, r.rival.p, r.rival.w, &f))) return false;
   const double apart = std::fabs(f.p[5] - again.p[5]);
-  if (!(apart > f.p[11] + again.p[11]) || !(apart > kTcResolved * (rows.x.back() - rows.x.front())))
-    return true;
+  const auto near = [&] {
+    return !(apart > f.p[11] + again.p[11]) ||
+           !(apart > kTcResolved * (rows.x.back() - rows.x.front()));
+  };
+  if (near()) return true;
+  // The rival's half-width as the series' own fit's is measured, with stretches of the data
+  // left out in turn (see JackknifeWithoutOffset): on the sample's window ending at failure a
+  // slow bend at 5509(18) s fitted the running sum's correlated residuals better than the law
+  // at 5404(6) s, and without its stretches its tc moves by 311 s.
+  RateFitResult rival;
+  std::copy(f.p, f.p + 12, rival.p);
+  rival.w = f.w;
+  const double jack = OffsetJackknifeHalfWidth(rows.x.data(), yc.data(), k,
+                                               offset ? rows.q.data() : nullptr, rival);
+  if (std::isfinite(jack)) f.p[11] = std::max(f.p[11], jack);
+  if (near()) return true;
   const double dof = std::max(k - LawParams(), 1);
   return !((f.s2 - again.s2) * dof < 4.0 * again.s2);
 }
