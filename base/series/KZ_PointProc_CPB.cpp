@@ -1016,7 +1016,9 @@ bool HalfAPeriodSpanned(const double* p, const double* x, int k) {
 // quarter to twice the fitted span after the last point. Where c (a + i b) is not small,
 // the first-order law put every grid start at failure times below the law's, and the fits
 // from them all ended in one minimum a third early (11.47(0.21) for a true 16.67), while a
-// start of the fixed vector anywhere from 0.5 to 2 spans after the data found the law's.
+// start of the fixed vector anywhere from 0.5 to 2 spans after the data found a minimum
+// beside the law's, lower in the sum of squares. Far from the data's own valleys, these
+// starts' minima only contend (see WithContenders).
 constexpr double kSpreadMargins[] = {0.25, 0.5, 1.0, 2.0};
 constexpr double kSpreadOmegas[] = {3.0, 5.0};
 
@@ -1032,7 +1034,8 @@ void AddSpreadStarts(double span, double last, std::vector<std::array<double, 6>
 // oscillation spans less than half a period over the data, see HalfAPeriodSpanned) still
 // says that the data allow another failure time: where it fits as well as the minimum that
 // stands, or better, and puts tc elsewhere beyond both intervals, the data do not decide
-// the failure time (kRateAmbiguous), and it is the rival the Monte-Carlo samples start from.
+// the failure time (kRateAmbiguous). It is kept as the rival, but as a contender: no fit
+// starts from it as from a minimum that may stand (see RivalSettled).
 // Failure times closer than this share of the fitted span are one: what a single-precision
 // fit resolves. Noise-free, the intervals shrink to nothing, and a power law's history was
 // refused for 100.0001 and 99.979 fitting equally well.
