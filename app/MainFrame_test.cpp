@@ -746,6 +746,17 @@ TEST(MainFrame, RelocationSaysWhatItWroteAndWhatItKept) {
   EXPECT_EQ(said.find(plat::Format("; %zu unchanged", same)) != std::string::npos, same > 0)
       << said;
   EXPECT_EQ(said.find("left"), std::string::npos) << said;
+  // What the rules kept stops the run on no box: the lines on the way name the record each
+  // is about, and none counts a record kept as one not saved.
+  EXPECT_TRUE(ui.MessageTexts().empty()) << ui.MessageTexts().front();
+  bool worse = false, locked = false;
+  for (const auto& p : ui.PaneTexts()) {
+    EXPECT_EQ(p.text.find("not saved"), std::string::npos) << p.text;
+    worse = worse || p.text == "Event 8: the stored location is kept.";
+    locked = locked || p.text == "Record 7 is locked: it is kept as it is.";
+  }
+  EXPECT_TRUE(worse);
+  EXPECT_TRUE(locked);
 }
 
 // Relocation with settings under which nothing locates (every arrival below the S/N

@@ -758,17 +758,34 @@ void AskWhatIsLeft(CTremviaDoc& doc, const EFR_Journal& j, const LeftToAsk& left
 
 }  // namespace
 
-std::string EFR_LeftRecordsText(std::size_t files, const std::vector<int>& records) {
+std::string EFR_LeftRecordsText(std::size_t files, const std::vector<int>& records,
+                                std::size_t standing) {
   std::string text;
   if (!records.empty())
     text += plat::Format(" %s record%s %s in the catalogue %s left as %s too.",
                          files == 1 ? "Its" : "Their", records.size() > 1 ? "s" : "",
                          RJ_Ranges(records).c_str(), records.size() > 1 ? "are" : "is",
                          records.size() > 1 ? "they were" : "it was");
-  if (files > 0)
+  standing = std::min(standing, files);
+  // A file the run left out (or did not reach) stands where it stood; one whose event is
+  // written under another number, or a copy, is no longer part of the written set.
+  if (files == 0) return text;
+  if (standing == files) {
+    text += files == 1 ? " The file stands under its own number, as it was."
+                       : " The files stand under their own numbers, as they were.";
+  } else if (standing == 0) {
     text += files == 1
                 ? " The file was not removed: it is no longer part of the written set."
                 : " The files were not removed: they are no longer part of the written set.";
+  } else {
+    const std::size_t gone = files - standing;
+    text += plat::Format(
+        " The files were not removed: %d of them %s no longer part of the written set; the "
+        "other%s %s under %s own number%s, as %s.",
+        static_cast<int>(gone), gone == 1 ? "is" : "are", standing == 1 ? "" : "s",
+        standing == 1 ? "stands" : "stand", standing == 1 ? "its" : "their",
+        standing == 1 ? "" : "s", standing == 1 ? "it was" : "they were");
+  }
   return text;
 }
 

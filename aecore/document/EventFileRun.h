@@ -86,8 +86,10 @@ bool EFR_ShiftRecordStart(const AEHRecord& r, long long shift, AEHRecord* out);
 
 // The end of a run's account of the files it read and left under their old numbers:
 // their records left as they were, and that the files were not removed (each sentence with
-// its leading space; "" for none).
-std::string EFR_LeftRecordsText(std::size_t files, const std::vector<int>& records);
+// its leading space; "" for none). `standing` of the files hold events the run left out or
+// did not reach: those stand under their own numbers, as they were.
+std::string EFR_LeftRecordsText(std::size_t files, const std::vector<int>& records,
+                                std::size_t standing = 0);
 // The question whether to blank records `doubled`, each describing the recording that the
 // record of the same place in `as` describes.
 std::string EFR_TwinsQuestion(const std::vector<int>& doubled, const std::vector<int>& as);

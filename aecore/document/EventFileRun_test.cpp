@@ -1428,3 +1428,30 @@ TEST(EventFileRunBreaker, ASeg2UtilityNoteInItsOwnFolderIsOfferedAtTheOpening) {
   EXPECT_EQ(d.ui.PendingExpectations(), 0u);
   EXPECT_FALSE(fs::exists(note));
 }
+
+// The end of a run's account says of each file left under its old number what it is now:
+// a file whose event was written under another number (or a copy) is a leftover of the
+// written set; one the run left out, or did not reach, stands as it stood.
+TEST(EventFileRunTexts, FilesLeftAreSaidAsWhatTheyAreNow) {
+  struct Case {
+    std::size_t files, standing;
+    std::vector<int> records;
+    const char* said;
+  };
+  for (const Case& c : {
+           Case{1, 0, {19},
+                " Its record 19 in the catalogue is left as it was too. The file was not "
+                "removed: it is no longer part of the written set."},
+           Case{1, 1, {5},
+                " Its record 5 in the catalogue is left as it was too. The file stands under "
+                "its own number, as it was."},
+           Case{2, 2, {}, " The files stand under their own numbers, as they were."},
+           Case{3, 1, {},
+                " The files were not removed: 2 of them are no longer part of the written set; "
+                "the other stands under its own number, as it was."},
+           Case{0, 0, {}, ""},
+       }) {
+    SCOPED_TRACE(c.said);
+    EXPECT_EQ(EFR_LeftRecordsText(c.files, c.records, c.standing), c.said);
+  }
+}

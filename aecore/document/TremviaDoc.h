@@ -159,7 +159,9 @@ class CTremviaDoc : public plat::KeptFiles {
   bool SaveCurrentHypo(int, int, int, bool save);
   // Auto-loading saves event after event: between these calls only the first refused save
   // is shown in a message box, the further ones are noted in status pane 0; a question that
-  // concerns the whole batch (a waveform of another set) is asked once.
+  // concerns the whole batch (a waveform of another set) is asked once. A record the rules
+  // keep as stored (a worse result, a locked record) is no refused save: it is said in the
+  // pane and named by the batch's account (BatchKeptByRules), never in a box.
   void BeginSaveBatch();
   // The path of record i's event file that moves with its time (the AE time correction's
   // run moves it with the record: the experiment's numbered file holding the recording `was` describes, the
@@ -185,6 +187,9 @@ class CTremviaDoc : public plat::KeptFiles {
   struct SaveBatchMemory {
     int failures = 0;      // saves refused
     int kept = 0;          // stored records kept over worse results
+    // Records the batch's rules kept as stored, for its account (a rule's outcome is no
+    // failure): over a worse result (`keptByRules`), and locked.
+    std::vector<int> keptByRules, lockedKept;
     int lateFailures = 0;  // writes that failed after the run's files were put in place
     // The batch's answers, 0 unasked: a waveform of another set, blank records before an
     // event, a file holding another event, a file of another recording, and a second record
@@ -298,6 +303,9 @@ class CTremviaDoc : public plat::KeptFiles {
   // Likewise the records holding results stored by hand that the run's results did not
   // replace: "; record 10 kept as stored by hand".
   std::string BatchHandKept() const;
+  // Likewise the records the batch's rules kept as stored: "; record 10 kept as stored over
+  // a worse result", "; record 7 kept: locked".
+  std::string BatchKeptByRules() const;
   // The command's one question about the results stored by hand that it would replace was
   // answered: Yes lets its results replace those of the records `named` (and no others), No
   // keeps every one; 0 (a command over one record) asks at its store. Held by the batch
@@ -749,11 +757,11 @@ class CTremviaDoc : public plat::KeptFiles {
   // False when `merged` leaves unknown a source estimate the catalogue holds for the event,
   // unless the user lets it be replaced (a save batch keeps it without asking).
   bool KeepsStoredSource(int nAE, const AEHRecord& merged, const AEHRecord& stored);
-  // Asks `question` (Yes/No) unless a save batch has answered it (No: `kept` is said and
-  // counted).
+  // Asks `question` (Yes/No) unless a save batch has answered it (No: `kept` is said in the
+  // pane and counted; a batch does not stop on a box for its rules' outcome).
   bool AskOrKeep(const std::string& question, const std::string& kept);
-  // Reports a refused save of the current record (see BeginSaveBatch).
-  void ReportFailedSave(const char* text);
+  // Reports a refused save of record nAE (see BeginSaveBatch).
+  void ReportFailedSave(int nAE, const std::string& text);
   // Record i's numbered event file, read whole, when it holds the recording `was` describes
   // and the record is not locked: the file that moves with the record's time.
   struct RecordFileBytes {

@@ -485,11 +485,17 @@ TEST(TremviaDocRoad, AFailedResultIsNotSavedOverAStoredLocation) {
   EXPECT_EQ(stored().nArrivals, located.nArrivals);
   EXPECT_EQ(stored().fX, located.fX);
 
+  // In a batch the rule's outcome stops nothing: no box, a line in the pane, the record
+  // named once in the batch's account, and no store counted as not saved.
+  const std::size_t boxes = s.ui.MessageTexts().size();
   s.doc.BeginSaveBatch();
   s.doc.ProcessCurrentEvent(2, true, 0, 0, 0, 0);
   s.doc.ProcessCurrentEvent(2, true, 0, 0, 0, 0);
   s.doc.EndSaveBatch();
-  EXPECT_EQ(s.ui.MessageTexts().back(), "Event 0: the stored location is kept.");
+  EXPECT_EQ(s.ui.MessageTexts().size(), boxes) << s.ui.MessageTexts().back();
+  EXPECT_EQ(s.ui.PaneTexts().back().text, "Event 0: the stored location is kept.");
+  EXPECT_EQ(s.doc.BatchKeptByRules(), "; record 0 kept as stored over a worse result");
+  EXPECT_EQ(s.doc.BatchFailures(), 0);
   EXPECT_EQ(stored().nArrivals, located.nArrivals);
 
   s.ui.ExpectMessage("Event 0 is stored located from", IDYES);

@@ -28,6 +28,7 @@ namespace {
 
 // The first line of every refused write of a record; the reason follows on the next.
 constexpr const char* kCanNotSave = "Can not save data to AED file!";
+constexpr const char* kLockedEvent = "Locked event!";
 
 // Parts that come from the samples of the waveform.
 constexpr unsigned kFromSamples =
@@ -790,8 +791,10 @@ bool CTremviaDoc::AskOrKeep(const std::string& question, const std::string& kept
   bool asked = false;
   if (BatchAnswer(&m_Batch.worse, question, nullptr, &asked) == IDYES) return true;
   if (!asked) {
+    // The batch's held No: the rule's outcome, said where a run shows its progress and
+    // named in its account (see AdmitAndSay), never in a box that would stop the run.
     ++m_Batch.kept;
-    ReportFailedSave(kept.c_str());
+    plat::Ui().SetPaneText(0, kept, true);
   }
   return false;
 }
@@ -1618,7 +1621,7 @@ bool CTremviaDoc::AdmitRecord(int nAE, const AEHRecord& result, unsigned parts,
     return refuse(mark);
   if (!exists)
     for (int k = 0; k < AEH_MAX_SENSORS; ++k) c.stored.nSensor[k] = static_cast<std::int8_t>(k);
-  if (LockRefuses(c.stored, result, parts)) return refuse("Locked event!");
+  if (LockRefuses(c.stored, result, parts)) return refuse(kLockedEvent);
   // Identity of the recording: the one the record was stored from, and no second record.
   if (!AdmitsRecording(nAE, &c, why)) return false;
   if (!AdmitsOneRecordPerRecording(nAE, c, why)) return false;
@@ -1686,7 +1689,7 @@ bool CTremviaDoc::AdmitAndSay(int nAE, const AEHRecord& result, unsigned parts,
   // be kept. PutAEH writes nothing into it and gives that reason.
   if (h.m_fpAEH && h.m_bReadOnly) {
     h.PutAEH(nAE, false, &why);
-    ReportFailedSave((std::string(kCanNotSave) + "\n" + why).c_str());
+    ReportFailedSave(nAE, std::string(kCanNotSave) + "\n" + why);
     return false;
   }
   const int keptBefore = m_Batch.kept;
@@ -1699,9 +1702,20 @@ bool CTremviaDoc::AdmitAndSay(int nAE, const AEHRecord& result, unsigned parts,
   // the record: the account names only records written.
   m_Batch.otherRecordings.resize(otherBefore);
   m_Batch.twoRecordPairs.resize(pairsBefore);
-  if (!why.empty())
-    ReportFailedSave(why.c_str());
-  else if (m_bSaveBatch && m_Batch.kept == keptBefore &&
+  if (m_bSaveBatch && why == kLockedEvent) {
+    // A locked record is kept by its lock, as the researcher asked: no failure, and no box
+    // that would stop the batch; its account names it.
+    if (std::find(m_Batch.lockedKept.begin(), m_Batch.lockedKept.end(), nAE) ==
+        m_Batch.lockedKept.end())
+      m_Batch.lockedKept.push_back(nAE);
+    plat::Ui().SetPaneText(0, plat::Format("Record %d is locked: it is kept as it is.", nAE), true);
+  } else if (!why.empty()) {
+    ReportFailedSave(nAE, why);
+  } else if (m_bSaveBatch && m_Batch.kept != keptBefore) {
+    if (std::find(m_Batch.keptByRules.begin(), m_Batch.keptByRules.end(), nAE) ==
+        m_Batch.keptByRules.end())
+      m_Batch.keptByRules.push_back(nAE);
+  } else if (m_bSaveBatch && m_Batch.kept == keptBefore &&
            m_Batch.noiseKept.size() == noiseBefore && m_Batch.handKept.size() == handBefore)
     ++m_Batch.failures;  // the user's No, just given: a record not saved, said already
   return false;
@@ -1740,7 +1754,7 @@ bool CTremviaDoc::WriteRecord(int nAE, const AEHRecord& result, unsigned parts) 
     // whether the catalogue is as before.
     if (!h.PutAEH(nAE, checkLock, &why)) {
       h.m_Rec = before;
-      ReportFailedSave((std::string(kCanNotSave) + "\n" + why).c_str());
+      ReportFailedSave(nAE, std::string(kCanNotSave) + "\n" + why);
       return notWritten();
     }
     ListAsStored(nAE);
@@ -1805,7 +1819,7 @@ void CTremviaDoc::LateFailure(int nAE, const std::string& text) {
   ForgetOtherRecording(nAE);
   ++m_Batch.lateFailures;
   if (m_bSaveBatch) m_Batch.left.push_back(nAE);
-  ReportFailedSave(text.c_str());
+  ReportFailedSave(nAE, text);
 }
 
 bool CTremviaDoc::CatalogueUnchanged(int nAE) {
@@ -1820,7 +1834,7 @@ bool CTremviaDoc::CatalogueUnchanged(int nAE) {
                                         "is now at %s, and store record %d in it?",
                                         h.CataloguePath().c_str(), nAE),
                   nullptr, &asked, MB_ICONEXCLAMATION) != IDYES) {
-    if (!asked) ReportFailedSave((change + " Nothing is written to it.").c_str());
+    if (!asked) ReportFailedSave(nAE, change + " Nothing is written to it.");
     return false;
   }
   // A catalogue opened again for reading only has said why.
@@ -1870,10 +1884,9 @@ bool CTremviaDoc::AdmitsGapBefore(int nAE, int end) {
           MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
     if (m_Batch.gap == IDYES) return true;
     if (!asked)
-      ReportFailedSave(plat::Format("Event %d lies beyond the end of the catalogue %s (%s): %s; "
-                                    "nothing is stored.",
-                                    nAE, path.c_str(), records.c_str(), gap.c_str())
-                           .c_str());
+      ReportFailedSave(nAE, plat::Format("Event %d lies beyond the end of the catalogue %s "
+                                         "(%s): %s; nothing is stored.",
+                                         nAE, path.c_str(), records.c_str(), gap.c_str()));
     else
       ++m_Batch.failures;
     return false;
@@ -1935,14 +1948,15 @@ bool CTremviaDoc::StoreEventRecord(const AEHRecord& result, unsigned parts) {
   return true;
 }
 
-void CTremviaDoc::ReportFailedSave(const char* text) {
+void CTremviaDoc::ReportFailedSave(int nAE, const std::string& text) {
   if (m_bSaveBatch && m_Batch.failures++ > 0) {
-    // One line in the pane: the reason follows the first line there.
+    // One line in the pane: the reason follows the first line there. It names the record
+    // refused (a walk over records holds another event in hand).
     std::string line = text;
     std::replace(line.begin(), line.end(), '\n', ' ');
     plat::Ui().SetPaneText(0,
-                           plat::Format("%s (event %d; %d records not saved)", line.c_str(),
-                                        m_pWave ? m_pWave->m_nEvent : -1, m_Batch.failures),
+                           plat::Format("%s (record %d not saved; %d records not saved so far)",
+                                        line.c_str(), nAE, m_Batch.failures),
                            true);
     return;
   }
@@ -2197,6 +2211,11 @@ std::string CTremviaDoc::BatchNoiseKept() const {
 
 std::string CTremviaDoc::BatchHandKept() const {
   return RecordList(m_Batch.handKept, "kept as stored by hand");
+}
+
+std::string CTremviaDoc::BatchKeptByRules() const {
+  return RecordList(m_Batch.keptByRules, "kept as stored over a worse result") +
+         RecordList(m_Batch.lockedKept, "kept: locked");
 }
 
 bool CTremviaDoc::SaveCurrentHypo(int, int, int, bool save) {

@@ -44,6 +44,13 @@ bool Said(const ScriptedUi& ui, const std::string& part) {
   return false;
 }
 
+// A batch says what its rules kept in the pane, never in a box that would stop it.
+bool SaidInPaneOnly(const ScriptedUi& ui, const std::string& part) {
+  bool pane = false;
+  for (const auto& p : ui.PaneTexts()) pane = pane || p.text.find(part) != std::string::npos;
+  return pane && !Said(ui, part);
+}
+
 // A record holds no location, as one never located holds none: no arrivals used, no
 // hypocentre, origin time, errors or velocities, and no flag that says otherwise.
 void ExpectNeverLocated(const AEHRecord& r) {
@@ -185,12 +192,12 @@ TEST(TremviaDocStore, AResultFromAShortFileDoesNotReplaceTheStoredRecordWithoutA
   d.doc.ProcessCurrentEvent(3, true, 0, 0, 0, 0);
   EXPECT_EQ(d.ui.PendingExpectations(), 0u);
   EXPECT_EQ(FilesWithBytes(dir), before);
-  // A batch keeps the stored record and says so.
+  // A batch keeps the stored record and says so where it shows its progress.
   d.doc.BeginSaveBatch();
   d.doc.SaveCurrentHypo(0, 0, 0, true);
   d.doc.EndSaveBatch();
   EXPECT_EQ(FilesWithBytes(dir), before);
-  EXPECT_TRUE(Said(d.ui, "Event 3: its file is short; the stored record is kept."));
+  EXPECT_TRUE(SaidInPaneOnly(d.ui, "Event 3: its file is short; the stored record is kept."));
 
   // Every channel flat: no amplitude, so the unknown magnitude, never -inf.
   CAEWave& w = *d.doc.m_pWave;
@@ -240,7 +247,7 @@ TEST(TremviaDocStore, AFileOfFewerChannelsThanSensorsDoesNotReplaceTheRecordWith
   d.doc.SaveCurrentHypo(0, 0, 0, true);
   d.doc.EndSaveBatch();
   EXPECT_EQ(FilesWithBytes(dir), before);
-  EXPECT_TRUE(Said(d.ui, "Event 3: its file holds 8 channels for 16 sensors; the stored record "
+  EXPECT_TRUE(SaidInPaneOnly(d.ui, "Event 3: its file holds 8 channels for 16 sensors; the stored record "
                          "is kept."));
 }
 
@@ -268,7 +275,7 @@ TEST(TremviaDocStore, AnUnknownSourceEstimateDoesNotReplaceAKnownOneWithoutAskin
   d.doc.SaveCurrentHypo(0, 0, 0, true);
   d.doc.EndSaveBatch();
   EXPECT_EQ(FilesWithBytes(dir), before);
-  EXPECT_TRUE(Said(d.ui, "Event 3: its Mw or Fc could not be estimated; the stored values are kept."));
+  EXPECT_TRUE(SaidInPaneOnly(d.ui, "Event 3: its Mw or Fc could not be estimated; the stored values are kept."));
   // Asked, the user may let it replace them.
   d.ui.ExpectMessage("Event 3 is stored with Mw", IDYES);
   d.doc.SaveCurrentHypo(0, 0, 0, true);

@@ -454,9 +454,9 @@ TEST_F(AutoLoadRun, AnotherBatchBetweenStepsLeavesTheRunsOwnWorkUnasked) {
   EXPECT_EQ(ui.PaneTexts().back().text, "Auto-loading ended at event 12");
 }
 
-// A result the gate keeps the stored location over is one record not saved: the final
-// words count it once.
-TEST_F(AutoLoadRun, AKeptLocationIsCountedOnceInTheFinalWords) {
+// A result the gate keeps the stored location over is the rule's doing, not a record that
+// could not be saved: it stops the run on no box, and the final words name it once as kept.
+TEST_F(AutoLoadRun, AKeptLocationIsNamedOnceInTheFinalWords) {
   Fresh("KeptOnce");
   ScriptedUi ui;
   Run(CWaveView::ID_FILE_AUTOLOAD);  // event 10 processed and planned
@@ -469,9 +469,12 @@ TEST_F(AutoLoadRun, AKeptLocationIsCountedOnceInTheFinalWords) {
   Run(CWaveView::ID_FILE_AUTOLOAD);
   Run(CWaveView::ID_FILE_AUTOLOAD);
   ASSERT_EQ(view.m_nTimer, 0);
-  ASSERT_EQ(ui.MessageTexts().size(), 1u);
-  EXPECT_EQ(ui.MessageTexts().back(), "Event 10: the stored location is kept.");
-  EXPECT_EQ(ui.PaneTexts().back().text, "Auto-loading ended at event 10; 1 record not saved");
+  EXPECT_TRUE(ui.MessageTexts().empty()) << ui.MessageTexts().front();
+  bool said = false;
+  for (const auto& p : ui.PaneTexts()) said = said || p.text == "Event 10: the stored location is kept.";
+  EXPECT_TRUE(said);
+  EXPECT_EQ(ui.PaneTexts().back().text,
+            "Auto-loading ended at event 10; record 10 kept as stored over a worse result");
 }
 
 // Work done by hand on the event in hand between the steps, stored as the next step leaves

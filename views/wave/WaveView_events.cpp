@@ -793,6 +793,7 @@ void CWaveView::StopAutoLoad() {
   std::string text = plat::Format("Auto-loading ended at event %d", doc->m_pWave->m_nEvent);
   if (refused > 0) text += plat::Format("; %d record%s not saved", refused, refused == 1 ? "" : "s");
   text += doc->BatchOtherRecordings();
+  text += doc->BatchKeptByRules();
   text += doc->BatchNoiseKept();
   text += doc->BatchHandKept();
   if (!m_strAutoLoadKept.empty()) text += "; " + m_strAutoLoadKept;

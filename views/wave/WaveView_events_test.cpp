@@ -551,6 +551,8 @@ TEST_F(WaveEvents, ReadOnlyCatalogueSaysSoOnceAndAutoLoadingReportsOnce) {
   ASSERT_EQ(view.m_nTimer, 0);
   // The last words say where the run ended and how many stores were refused on the way.
   EXPECT_TRUE(PaneSaid(ui, "Auto-loading ended at event 18; 4 records not saved"));
+  // The lines on the way name the record each refusal is about.
+  EXPECT_TRUE(PaneSaid(ui, "(record 16 not saved; 2 records not saved so far)"));
   Run(CWaveView::ID_WAVE_PICK);  // a single pick with "store" after the run
   EXPECT_EQ(count(ui, "Can not save data to AED file!"), 2);
   EXPECT_EQ(Catalogue(), before);
@@ -1778,10 +1780,10 @@ TEST_F(WaveEvents, CreateAedListsNoResultTheCatalogueRefused) {
   OnNextDialog(Selection(15, 0, 17));
   Run(CWaveView::ID_WAVE_CREATEAED);
   EXPECT_EQ(ui.PendingExpectations(), 0u);
-  const auto said = ui.MessageTexts();
-  EXPECT_NE(std::find(said.begin(), said.end(),
-                      "Event 16: its file is short; the stored record is kept."),
-            said.end());
+  // Kept by the rule, said in the pane: the run stops on no box for it.
+  for (const std::string& t : ui.MessageTexts())
+    EXPECT_EQ(t.find("the stored record is kept"), std::string::npos) << t;
+  EXPECT_TRUE(PaneSaid(ui, "Event 16: its file is short; the stored record is kept."));
   EXPECT_EQ(Catalogue().substr(16 * kRecordBytes, kRecordBytes),
             before.substr(16 * kRecordBytes, kRecordBytes));
   std::ifstream in(out);

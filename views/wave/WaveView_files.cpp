@@ -393,7 +393,8 @@ class NumberingRun : public numbered::NumberingRun {
           n, inputs[a.files.front()].second.c_str(), inputs[a.files.back()].second.c_str(),
           what.c_str());
     }
-    text += EFR_LeftRecordsText(static_cast<std::size_t>(n), a.records);
+    text += EFR_LeftRecordsText(static_cast<std::size_t>(n), a.records,
+                                static_cast<std::size_t>(leftOut + notReached));
     if (a.doubled.empty()) {
       plat::AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
       return;

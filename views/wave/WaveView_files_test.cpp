@@ -806,6 +806,14 @@ TEST_F(NumberingRuns, ANoToTheRecordQuestionLeavesTheEventsFileAndRecordAsTheySt
             std::string::npos)
       << AllPanes(ui);
   EXPECT_EQ(AllSaid(ui).find("could not be written"), std::string::npos) << AllSaid(ui);
+  // Left out where it stands, the file is no leftover of the written set.
+  EXPECT_NE(AllSaid(ui).find(File(5) + ", which holds an event the run left out. Its record 5 in "
+                             "the catalogue is left as it was too. The file stands under its "
+                             "own number, as it was."),
+            std::string::npos)
+      << AllSaid(ui);
+  EXPECT_EQ(AllSaid(ui).find("no longer part of the written set"), std::string::npos)
+      << AllSaid(ui);
 }
 
 // Another program puts a copy of event 3's file in place of file 0 (the event in hand when
