@@ -499,6 +499,10 @@ TEST_F(NumberingRuns, AClosedGapOffersToBlankTheRecordThatCountsAnEventTwice) {
       EXPECT_TRUE(twice.empty());
       EXPECT_TRUE(AEH_IsBlank(Record(19)));
       for (const auto& e : doc.m_EventList) EXPECT_NE(e->record, 19u);
+      // The account names every record the command wrote, the one blanked too.
+      ASSERT_FALSE(ui.PaneTexts().empty());
+      const std::string said = ui.PaneTexts().back().text;
+      EXPECT_NE(said.find("record 19 blanked as answered"), std::string::npos) << said;
     }
   }
 }
