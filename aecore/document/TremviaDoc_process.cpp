@@ -288,8 +288,18 @@ int CTremviaDoc::AskAboutUnstoredWork() {
     case IDCANCEL:
       return IDCANCEL;
     case IDYES:
-      // A store the gate refuses has said why: the event stays, its work still held.
-      if (!StoreUnstoredWork() || m_nUnstoredParts) return IDCANCEL;
+      // A store the gate refuses has said why: the event stays, its work still held. A No to
+      // one of the gate's questions has said nothing yet: the pane says the work was not
+      // stored and that nothing else was loaded, where the user looks after the boxes.
+      if (!StoreUnstoredWork() || m_nUnstoredParts) {
+        if (m_nUnstoredParts)
+          plat::Ui().SetPaneText(0,
+                                 plat::Format("Not stored: %s, which stays in hand with its work "
+                                              "unstored; no other event is loaded.",
+                                              UnstoredWorkText().c_str()),
+                                 true);
+        return IDCANCEL;
+      }
       m_strStoredOnLeaving = work + " stored in " + where;
       m_strStoredOnLeaving[0] = 'T';
       plat::Ui().SetPaneText(0, m_strStoredOnLeaving, true);

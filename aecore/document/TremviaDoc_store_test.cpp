@@ -1835,6 +1835,24 @@ TEST(TremviaDocStore, HandPicksKeepOrTakeOffTheLocationByTheArrivalsItUsed) {
     EXPECT_FALSE(d.doc.StoreEventRecord(d.h.m_Rec, parts));
     EXPECT_EQ(d.ui.PendingExpectations(), 0u);
     EXPECT_EQ(FilesWithBytes(dir).at(dir + "/Fault.aeh"), catalogue);
+    // The same picks held on leaving the event: Yes to storing them, No to taking the
+    // location off. The event stays, and the pane says the picks were not stored and that
+    // nothing else was loaded.
+    if (parts == AEH_PARTS_PICK) {
+      handPick(move);
+      d.doc.NoteUnstoredWork(AEH_PART_PICKS);
+      d.ui.ExpectMessage("Store the picks of event 5 in record 5 of Fault.aeh?", IDYES);
+      d.ui.ExpectMessage("these picks are not the arrivals it was located from", IDNO);
+      EXPECT_FALSE(d.doc.MayLeaveEvent());
+      EXPECT_EQ(d.ui.PendingExpectations(), 0u);
+      EXPECT_EQ(FilesWithBytes(dir).at(dir + "/Fault.aeh"), catalogue);
+      ASSERT_FALSE(d.ui.PaneTexts().empty());
+      const std::string said = d.ui.PaneTexts().back().text;
+      EXPECT_NE(said.find("Not stored: the picks of event 5"), std::string::npos) << said;
+      EXPECT_NE(said.find("no other event is loaded"), std::string::npos) << said;
+      d.ui.ExpectMessage("Store the picks of event 5", IDNO);  // let them go
+      EXPECT_TRUE(d.doc.MayLeaveEvent());
+    }
     handPick(move);
     d.ui.ExpectMessage("these picks are not the arrivals it was located from", IDYES);
     ASSERT_TRUE(d.doc.StoreEventRecord(d.h.m_Rec, parts));

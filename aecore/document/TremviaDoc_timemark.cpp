@@ -7,6 +7,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "aecore/catalogue/AEHypo.h"
@@ -318,11 +319,14 @@ std::vector<Replacement> RecordPlan::Replacing() const {
     // The results the researcher stored by hand, as the document's gate judges them for
     // every command that processes events over stored results.
     const unsigned hand = CTremviaDoc::HandWorkReplaced(kept, now, hypo_.m_nSensors);
+    // Each part stored by hand that the processing would replace is named on its own.
     if (hand & AEH_PART_LOCATION) what |= kReplacesLocation;
+    if (hand & AEH_PART_PICKS) what |= kReplacesPicks;
+    if (hand & AEH_PART_SOURCE) what |= kReplacesSource;
+    if (hand & AEH_PART_MECHANISM) what |= kReplacesMechanism;
     const unsigned changed = kept.nFlags ^ now.nFlags;
     if ((changed & ~kMade) != 0 || (kept.nArrivals > 0 && (changed & ~AEH_FLAG_MECHANISM) != 0))
       what |= kReplacesFlags;
-    if (!what && hand) what = kReplacesValues;
     if (what) out.push_back({m, what});
   }
   return out;
@@ -490,6 +494,8 @@ Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun&
   doc.BeginSaveBatch();
   const numbered::EventFiles& events = numbering.Inputs();
   const std::map<std::string, std::size_t> inputOf = numbered::IndexByFile(events);
+  std::set<int> listedNumbers;
+  for (const auto& [number, path] : events) listedNumbers.insert(number);
   std::size_t at = 0;  // the listed event in hand
   wave.SetFileSet(settings.identifier, settings.folder, wave.m_nEvent, settings.startVEL);
   const std::string setName = settings.identifier.substr(0, 8);
@@ -624,6 +630,7 @@ Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun&
       if (taken.takes && !doc.AdmitsWalkedFile(n)) {
         // Like a copy left out: its file keeps its name, and no later event takes it.
         account.otherSetLeft.push_back(wave.m_strPath);
+        if (read) account.leftOutAsRead.emplace_back(wave.m_strPath, listed(before));
         numbering.Keep(wave, at);
         questions.ShowEventInHand();
       } else if (taken.takes) {
@@ -661,8 +668,18 @@ Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun&
         // stays with its event or nothing moves.
         bool agreed = true;
         if (slot.writes && slot.hasOwn && slot.Over(id)) {
-          if (!moveAnswer) moveAnswer = questions.MoveRecordOver(from, n, slot.atN);
-          if (!*moveAnswer) {
+          // The run's answer holds for the records of numbers whose files are missing (the
+          // gap it closes) or written over as asked. A record at a number whose file the run
+          // takes up describes a recording no file of the set holds: named on its own.
+          const bool ofMissingFile = dest.leftOut >= 0 || !listedNumbers.contains(n);
+          bool yes = false;
+          if (moveAnswer && ofMissingFile) {
+            yes = *moveAnswer;
+          } else {
+            yes = questions.MoveRecordOver(from, n, slot.atN);
+            if (ofMissingFile) moveAnswer = yes;
+          }
+          if (!yes) {
             account.refusal = Account::Refusal::RecordMoveDeclined;
             break;
           }
@@ -698,6 +715,7 @@ Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun&
           }
           const std::string& kept = wave.m_strPath;
           account.recordsKeptFiles.push_back(kept.substr(kept.find_last_of("/\\") + 1));
+          account.leftOutAsRead.emplace_back(kept, listed(before));
           numbering.Keep(wave, at);
           // Left out where it stands, its file under its own number, nothing moves; an event
           // that was to move leaves its number to the next event, which would then take a
@@ -726,6 +744,15 @@ Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun&
   account.secondRecords = doc.TakeTwoRecordPairs();
   doc.EndSaveBatch();
   return account;
+}
+
+std::string LeftOutReplacedSince(const Account& account) {
+  for (const auto& [path, read] : account.leftOutAsRead) {
+    RJ_Recording now;
+    if (!RJ_ReadRecording(plat::ResolvePath(path), &now) || !SameRecordingRead(read, now))
+      return path;
+  }
+  return std::string();
 }
 
 namespace {

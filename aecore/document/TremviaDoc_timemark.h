@@ -135,13 +135,15 @@ struct Slot {
 
 // What a planned record replaces of the result stored for its event: its location stored
 // by hand, its noise mark, flags set on it (a template or detection mark, a class byte
-// written whole), or other values stored by hand (picks, source estimate, mechanism). What
-// the program computed before is replaced by what it computes now, unasked.
+// written whole), its picks, Mw and Fc or mechanism stored by hand. What the program
+// computed before is replaced by what it computes now, unasked.
 enum Replaces : unsigned {
   kReplacesLocation = 1,
   kReplacesNoiseMark = 2,
   kReplacesFlags = 4,
-  kReplacesValues = 8,
+  kReplacesPicks = 8,
+  kReplacesSource = 16,
+  kReplacesMechanism = 32,
 };
 struct Replacement {
   int n = -1;
@@ -359,6 +361,9 @@ struct Account {
   std::vector<std::pair<int, int>> recordsKept;
   // The file each of recordsKept was read from: left out of the run, as it is.
   std::vector<std::string> recordsKeptFiles;
+  // The files the run leaves out on an answer, each with the recording the run read from
+  // it: the plan rests on their holding it still when the run writes.
+  std::vector<std::pair<std::string, RJ_Recording>> leftOutAsRead;
   // Records the user's Yes lets the run write as second records of one recording, each with
   // the record that holds it already.
   std::vector<std::pair<int, int>> secondRecords;
@@ -371,6 +376,12 @@ struct Account {
 // waveform is given the set written, and ends on the last file the walk reached.
 Account Walk(CTremviaDoc& doc, numbered::NumberingRun& numbering, CEventFileRun& run,
              RecordPlan& records, const Settings& settings, Questions& questions);
+
+// The first file the run left out on an answer that no longer holds the recording the run
+// read from it (another program replaced, emptied or removed it while a question was up),
+// read afresh from the disk; empty when every one holds it still. Checked before the first
+// write: a run resting on a file that changed under it writes nothing.
+std::string LeftOutReplacedSince(const Account& account);
 
 // The event in hand as the walk found it, for a run that ends writing nothing. The walk
 // processed the events it went through, the first one too: the event in hand is read

@@ -266,6 +266,7 @@ TEST_F(TimeMark, TheDestinationNamesTheEventLeftOutWhoseFileItTakes) {
 struct ScriptedQuestions : timemark::Questions {
   Unloadable unloadable = Unloadable::Cancel;
   bool writeOverLeftOut = false;
+  bool moveRecordOver = false;
   std::vector<std::string> asked;
 
   Unloadable CannotLoad(int number) override {
@@ -287,7 +288,7 @@ struct ScriptedQuestions : timemark::Questions {
   }
   bool MoveRecordOver(int from, int n, const AEHRecord&) override {
     asked.push_back(plat::Format("record %d over %d", from, n));
-    return false;
+    return moveRecordOver;
   }
   void StopsOverEventNotTakenUp(int event, int n, int other) override {
     asked.push_back(plat::Format("stops: %d as %d over %d", event, n, other));
@@ -503,6 +504,8 @@ TEST_F(TimeMarkWalk, AResultStoredForAnEventIsNamedAndKeptWhenAsked) {
   std::map<int, AEHRecord> stored = made;
   stored[951].fX += 5.0f;  // located by hand elsewhere
   stored[951].fT0 += 1.0f;
+  stored[951].fTime[0] += 0.5f;  // and a pick moved and Mw worked out by hand with it
+  stored[951].fMw += 0.5f;
   stored[951].reserved68[0] = kStoredByHand;
   stored[952].nArrivals = -1;  // marked as noise
   stored[952].nFlags &= static_cast<std::uint8_t>(~AEH_FLAG_LOCATED);
@@ -525,10 +528,13 @@ TEST_F(TimeMarkWalk, AResultStoredForAnEventIsNamedAndKeptWhenAsked) {
   walk(records, run);
   std::map<int, unsigned> named;
   for (const timemark::Replacement& r : records.Replacing()) named[r.n] = r.what;
-  EXPECT_EQ(named, (std::map<int, unsigned>{{951, timemark::kReplacesLocation},
-                                            {952, timemark::kReplacesNoiseMark},
-                                            {953, timemark::kReplacesFlags},
-                                            {954, timemark::kReplacesValues}}));
+  // Every part stored by hand that the processing replaces is named, not the location alone.
+  EXPECT_EQ(named, (std::map<int, unsigned>{
+                       {951, timemark::kReplacesLocation | timemark::kReplacesPicks |
+                                 timemark::kReplacesSource},
+                       {952, timemark::kReplacesNoiseMark},
+                       {953, timemark::kReplacesFlags},
+                       {954, timemark::kReplacesSource}}));
   records.Keep({951, 952, 953, 954});
   for (const auto& [m, r] : records.Planned()) run.AddRecord(m, r);
   EXPECT_EQ(timemark::RecordsChanged(run.Plan()), (std::vector<int>{950, 955}));
@@ -755,6 +761,17 @@ TEST_F(TimeMarkWalk, ANoToTheRecordQuestionLeavesTheEventOutWholeOrTheRunUnwritt
       EXPECT_EQ(a.refusal, timemark::Account::Refusal::None);
       EXPECT_EQ(took, (std::vector<int>{950, 951, 953, 954}));
       EXPECT_EQ(a.recordsKeptFiles, std::vector<std::string>{"000952.WAV"});
+      // The file left out on the answer, replaced by another program while a question was
+      // up, is read again before the first write: the run then rests on nothing it read.
+      EXPECT_EQ(timemark::LeftOutReplacedSince(a), "");
+      const std::string held = exp.dir + "/held-952";
+      fs::copy_file(exp.EventPath(952), held);
+      fs::copy_file(exp.EventPath(953), exp.EventPath(952), fs::copy_options::overwrite_existing);
+      plat::InvalidateFolderCache();
+      EXPECT_EQ(numbered::FileKey(timemark::LeftOutReplacedSince(a)),
+                numbered::FileKey(exp.EventPath(952)));
+      fs::rename(held, exp.EventPath(952));
+      plat::InvalidateFolderCache();
     } else {
       EXPECT_EQ(a.refusal, timemark::Account::Refusal::KeptAsAnswered);
       EXPECT_TRUE(a.refusedShift);
@@ -764,6 +781,56 @@ TEST_F(TimeMarkWalk, ANoToTheRecordQuestionLeavesTheEventOutWholeOrTheRunUnwritt
     AEHRecord now{};
     ASSERT_TRUE(hypo.GetAEH(952, &now));
     EXPECT_EQ(std::memcmp(&now, &stored952, sizeof now), 0);
+  }
+}
+
+// A run closing a gap (951's file missing) moves each event's record with it. The Yes to
+// moving record 952 over record 951, which describes the missing file's recording, does not
+// cover record 953: that record describes a recording no file holds (953's file holds
+// another), and record 954 would move over it. It is named in a question of its own.
+TEST_F(TimeMarkWalk, AYesToClosingTheGapDoesNotCoverARecordOfARecordingNoFileHolds) {
+  for (const int i : {950, 951, 952, 953, 954, 955})
+    exp.WriteEvent(i, synth::Source{static_cast<float>(i % 4), 2, 3});
+  Open();
+  CAEHypo& hypo = *doc->m_pHypo;
+  const std::string journal = RJ_PathFor(exp.dir, exp.name);
+  {
+    ScriptedUi ui;
+    CEventFileRun run(*doc, "The time-mark correction", "corrected", journal);
+    timemark::RecordPlan records(hypo);
+    ScriptedQuestions questions;
+    Walk(run, records, questions);
+    ASSERT_EQ(records.Planned().size(), 6u);
+    for (auto [m, r] : records.Planned()) {
+      if (m == 953) r.nTimeUs += 500;  // another recording than the file's
+      hypo.m_Rec = r;
+      ASSERT_EQ(hypo.PutAEH(m, false), 1) << m;
+    }
+  }
+  fs::rename(exp.EventPath(951), exp.dir + "/moved-951.WAV");
+  plat::InvalidateFolderCache();
+  CAEWave& wave = *doc->m_pWave;
+  ASSERT_TRUE(wave.Load(exp.EventPath(950)));
+  wave.m_strPath = exp.EventPath(950);
+  wave.m_nEvent = 950;
+  for (const bool yes : {true, false}) {
+    SCOPED_TRACE(yes ? "Yes" : "No");
+    ScriptedUi ui;
+    ScriptedQuestions questions;
+    questions.moveRecordOver = yes;
+    CEventFileRun run(*doc, "The time-mark correction", "corrected", journal);
+    timemark::RecordPlan records(hypo);
+    ASSERT_TRUE(wave.Load(exp.EventPath(950)));
+    wave.m_strPath = exp.EventPath(950);
+    wave.m_nEvent = 950;
+    const timemark::Account a = Walk(run, records, questions);
+    if (yes) {
+      EXPECT_EQ(questions.asked,
+                (std::vector<std::string>{"record 952 over 951", "record 954 over 953"}));
+    } else {
+      EXPECT_EQ(questions.asked, std::vector<std::string>{"record 952 over 951"});
+      EXPECT_EQ(a.refusal, timemark::Account::Refusal::RecordMoveDeclined);
+    }
   }
 }
 

@@ -340,7 +340,8 @@ class NumberingRun : public numbered::NumberingRun {
   // recording), whatever files were left.
   // A run stopped part-way gives its own account (`stopped`): the box begins with it and
   // names only what it does not say (the files from the one it stopped at on are in it).
-  void SayLeft(const char* command, const CAEWave& wave, CAEHypo* catalogue,
+  // Returns the records blanked as answered, for the run's account.
+  std::vector<int> SayLeft(const char* command, const CAEWave& wave, CAEHypo* catalogue,
                CTremviaDoc* doc = nullptr,
                const std::vector<std::pair<int, int>>* twins = nullptr,
                const std::string& stopped = std::string(),
@@ -348,7 +349,7 @@ class NumberingRun : public numbered::NumberingRun {
     const Left a = LeftAtEnd(wave, catalogue, doc != nullptr, twins, !stopped.empty());
     if (a.none) {
       if (!stopped.empty()) plat::AfxMessageBox(stopped, MB_ICONHAND);
-      return;
+      return {};
     }
     const EventFiles& inputs = Inputs();
     const std::vector<int>& changed = a.changed;
@@ -397,7 +398,7 @@ class NumberingRun : public numbered::NumberingRun {
                                 static_cast<std::size_t>(leftOut + notReached));
     if (a.doubled.empty()) {
       plat::AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
-      return;
+      return {};
     }
     // The file may be the only copy of its event, so it stays; its record, though, now
     // describes a recording that the record of its new number describes as well.
@@ -406,8 +407,9 @@ class NumberingRun : public numbered::NumberingRun {
       std::vector<std::pair<int, int>> pairs;
       for (std::size_t i = 0; i < a.doubled.size(); ++i)
         pairs.emplace_back(a.doubled[i], a.doubledAs[i]);
-      doc->BlankRecords(pairs);
+      return doc->BlankRecords(pairs);
     }
+    return {};
   }
 };
 
@@ -710,7 +712,8 @@ class TimeMarkQuestions : public timemark::Questions {
                plat::Format("Record %d moves to number %d with its event, over record "
                             "%d, which describes another recording (%s, started at "
                             "%s s). Replace it? (Yes holds for every such record of "
-                            "this run; No writes nothing.)",
+                            "a number whose file is missing or written over in this run; No "
+                            "writes nothing.)",
                             from, n, n, timemark::RecordDate(atN, 1900 + atN.nYear).c_str(),
                             AEW_SecondsText(atN.nTimeSec, atN.nTimeUs).c_str()),
                MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
@@ -878,12 +881,14 @@ std::string SecondRecords(const std::vector<std::pair<int, int>>& pairs,
 // (`changing`): Yes replaces them, No (the default) keeps them, Cancel writes nothing.
 int AskAboutStoredResults(const char* command, const std::vector<timemark::Replacement>& replacing,
                           std::size_t changing, const CAEHypo& hypo) {
-  std::vector<int> location, noise, flags, values;
+  std::vector<int> location, noise, flags, picks, source, mechanism;
   for (const timemark::Replacement& r : replacing) {
     if (r.what & timemark::kReplacesLocation) location.push_back(r.n);
     if (r.what & timemark::kReplacesNoiseMark) noise.push_back(r.n);
     if (r.what & timemark::kReplacesFlags) flags.push_back(r.n);
-    if (r.what & timemark::kReplacesValues) values.push_back(r.n);
+    if (r.what & timemark::kReplacesPicks) picks.push_back(r.n);
+    if (r.what & timemark::kReplacesSource) source.push_back(r.n);
+    if (r.what & timemark::kReplacesMechanism) mechanism.push_back(r.n);
   }
   std::string what;
   const auto add = [&what](const std::vector<int>& numbers, const char* one, const char* many) {
@@ -894,7 +899,9 @@ int AskAboutStoredResults(const char* command, const std::vector<timemark::Repla
   add(location, "the location of", "the locations of");
   add(noise, "the noise mark of", "the noise marks of");
   add(flags, "the flags set on", "the flags set on");
-  add(values, "the picks or other values of", "the picks or other values of");
+  add(picks, "the picks of", "the picks of");
+  add(source, "the Mw and Fc of", "the Mw and Fc of");
+  add(mechanism, "the mechanism of", "the mechanisms of");
   const std::string& aeh = hypo.CataloguePath();
   const bool many = replacing.size() > 1;
   return plat::AfxMessageBox(
@@ -1029,6 +1036,15 @@ void CWaveView::OnTimeMarkCorrection() {
   // writes nothing.
   const bool wrote = timemark::ChangesAnything(run.Plan());
   if (wrote) {
+    // A file the run left out on an answer, replaced while a question was up, is none the
+    // answer was given on: nothing is written.
+    if (const std::string replaced = timemark::LeftOutReplacedSince(account); !replaced.empty()) {
+      timemark::Account since;
+      since.refusal = timemark::Account::Refusal::ReplacedSince;
+      since.refusedFile = replaced;
+      plat::MessageBeep(0);
+      return writeNothing(Refusal(command, since));
+    }
     std::string said;
     if (!run.Apply(&said)) {
       plat::MessageBeep(0);
@@ -1071,17 +1087,26 @@ void CWaveView::OnTimeMarkCorrection() {
                             account.took.size() > 1 ? "s" : "")) +
             keptText,
         true);
-  else
+  const std::string wroteText =
+      plat::Format("%s wrote %d event file%s%s%s", command, filesWritten,
+                   filesWritten == 1 ? "" : "s", recordsText.empty() ? "" : " and ",
+                   recordsText.c_str()) +
+      keptText;
+  if (wrote) plat::Ui().SetPaneText(0, wroteText, true);
+  const std::vector<int> blanked =
+      numbering.SayLeft(command, wave, &hypo, doc, nullptr, std::string(),
+                        recordsText.empty() || !wrote
+                            ? std::string()
+                            : plat::Format(" It wrote %s.", recordsText.c_str()));
+  // The records blanked on the end box's Yes are records the command wrote too.
+  if (wrote && !blanked.empty())
     plat::Ui().SetPaneText(
         0,
-        plat::Format("%s wrote %d event file%s%s%s", command, filesWritten,
-                     filesWritten == 1 ? "" : "s", recordsText.empty() ? "" : " and ",
-                     recordsText.c_str()) +
-            keptText,
+        wroteText + plat::Format("; record%s %s blanked as answered (%s described a recording "
+                                 "another record describes)",
+                                 blanked.size() > 1 ? "s" : "", RJ_Ranges(blanked).c_str(),
+                                 blanked.size() > 1 ? "each" : "it"),
         true);
-  numbering.SayLeft(command, wave, &hypo, doc, nullptr, std::string(),
-                    recordsText.empty() || !wrote ? std::string()
-                                                  : plat::Format(" It wrote %s.", recordsText.c_str()));
   SayAccount(command, account);
 }
 

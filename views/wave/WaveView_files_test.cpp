@@ -499,6 +499,10 @@ TEST_F(NumberingRuns, AClosedGapOffersToBlankTheRecordThatCountsAnEventTwice) {
       EXPECT_TRUE(twice.empty());
       EXPECT_TRUE(AEH_IsBlank(Record(19)));
       for (const auto& e : doc.m_EventList) EXPECT_NE(e->record, 19u);
+      // The account names every record the command wrote, the one blanked too.
+      ASSERT_FALSE(ui.PaneTexts().empty());
+      const std::string said = ui.PaneTexts().back().text;
+      EXPECT_NE(said.find("record 19 blanked as answered"), std::string::npos) << said;
     }
   }
 }
@@ -2172,6 +2176,55 @@ TEST_F(NumberingRuns, TheNextOpeningClearsTheTemporaryOfANoteNeverPutInPlace) {
   Open(0, &ui);
   EXPECT_EQ(AllSaid(ui).find("cut short"), std::string::npos) << AllSaid(ui);
   EXPECT_TRUE(HiddenFiles(dir).empty()) << HiddenFiles(dir).front();
+}
+
+// A file the time-mark correction leaves out on the user's No (its record describes another
+// recording: "Store its result over record 5?"), replaced by another program while that
+// question is up: the run rests on what it read from that file, and writes nothing.
+TEST_F(NumberingRuns, AFileLeftOutOnAnAnswerAndReplacedMeanwhileStopsTheRun) {
+  {
+    Open(0);
+    plat::testing::ScriptedUi first;
+    AnswerFileSet("CUBE", dir, 0);
+    Run(CWaveView::ID_WAVE_TIMEMARK);
+    ASSERT_EQ(first.PendingExpectations(), 0u);
+  }
+  // Record 5 describes another recording than its file holds.
+  AEHRecord other = Record(5);
+  other.nTimeUs += 500;
+  doc.m_pHypo->m_Rec = other;
+  ASSERT_EQ(doc.m_pHypo->PutAEH(5, false), 1);
+  // Record 12 blank: the run has a record to write.
+  doc.m_pHypo->m_Rec = AEHRecord{};
+  ASSERT_EQ(doc.m_pHypo->PutAEH(12, false), 1);
+  Open(0);
+  struct ReplacingUi : plat::testing::ScriptedUi {
+    std::function<void(const std::string&)> on;
+    int MessageBox(const std::string& text, UINT type, const std::string& caption) override {
+      if (on) on(text);
+      return ScriptedUi::MessageBox(text, type, caption);
+    }
+  } ui;
+  const std::string six = ReadBytes(File(6));
+  ui.on = [&](const std::string& text) {
+    if (text.find("Store its result over record 5?") == std::string::npos) return;
+    std::ofstream(File(5), std::ios::binary | std::ios::trunc) << six;
+    ui.on = nullptr;
+  };
+  AnswerFileSet("CUBE", dir, 0);
+  ui.ExpectMessage("Store its result over record 5?", IDNO);
+  // What the disk holds once the other program has replaced file 5.
+  const auto before = AllFileBytes(dir);
+  Run(CWaveView::ID_WAVE_TIMEMARK);
+  EXPECT_EQ(ui.PendingExpectations(), 0u) << AllSaid(ui);
+  auto now = AllFileBytes(dir);
+  auto was = before;
+  now.erase(fs::relative(File(5), dir).string());
+  was.erase(fs::relative(File(5), dir).string());
+  EXPECT_TRUE(now == was) << AllSaid(ui);
+  EXPECT_EQ(ReadBytes(File(5)), six);
+  EXPECT_NE(AllSaid(ui).find("another program replaced it since"), std::string::npos)
+      << AllSaid(ui);
 }
 
 // A location stored by hand (P, Loc, the location moved, AEH on event 5) in a set whose
