@@ -8,6 +8,7 @@
 #include "aecore/document/EventFileRun.h"
 #include "aecore/document/RunJournal.h"
 #include "aecore/document/TremviaDoc.h"
+#include "aecore/document/TremviaDoc_timemark.h"
 #include "aecore/waveform/AEWHeader.h"
 #include "aecore/waveform/AEWave.h"
 #include "base/util/KZ_FileUtil.h"
@@ -173,6 +174,24 @@ Plan PlanCatalogue(CTremviaDoc& doc, double dt) {
         if (unmoved.empty()) unmovedFirst = other;
         unmoved.push_back(i);
       }
+    }
+  }
+  // A record that stays (locked) keeps its start while the others move: one of them may
+  // come to start where it does, and the two records would describe one recording.
+  if (plan.refusal == Refusal::kNone && !plan.locked.empty()) {
+    std::vector<std::pair<int, AEHRecord>> staying;
+    for (const int i : plan.locked) {
+      AEHRecord was{};
+      if (h.GetAEH(i, &was)) staying.emplace_back(i, was);
+    }
+    for (const int i : plan.records) {
+      AEHRecord was{}, r{};
+      if (!h.GetAEH(i, &was) || !shifted(was, &r)) continue;
+      for (const auto& [m, stays] : staying)
+        if (timemark::SameRecording(r, stays)) {
+          plan.twoRecords.emplace_back(i, m);
+          break;
+        }
     }
   }
   h.m_Rec = inHand;
