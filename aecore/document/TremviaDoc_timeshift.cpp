@@ -185,8 +185,9 @@ Plan PlanCatalogue(CTremviaDoc& doc, double dt) {
       if (h.GetAEH(i, &was)) staying.emplace_back(i, was);
     }
     for (const int i : plan.records) {
+      // As the run moves it: its calendar with its start.
       AEHRecord was{}, r{};
-      if (!h.GetAEH(i, &was) || !shifted(was, &r)) continue;
+      if (!h.GetAEH(i, &was) || !EFR_ShiftRecordStart(was, plan.shift, &r)) continue;
       for (const auto& [m, stays] : staying)
         if (timemark::SameRecording(r, stays)) {
           plan.twoRecords.emplace_back(i, m);
