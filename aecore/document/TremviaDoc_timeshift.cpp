@@ -3,12 +3,14 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <map>
+#include <tuple>
 
 #include "aecore/catalogue/AEHypo.h"
 #include "aecore/document/EventFileRun.h"
 #include "aecore/document/RunJournal.h"
 #include "aecore/document/TremviaDoc.h"
-#include "aecore/document/TremviaDoc_timemark.h"
 #include "aecore/waveform/AEWHeader.h"
 #include "aecore/waveform/AEWave.h"
 #include "base/util/KZ_FileUtil.h"
@@ -179,20 +181,23 @@ Plan PlanCatalogue(CTremviaDoc& doc, double dt) {
   // A record that stays (locked) keeps its start while the others move: one of them may
   // come to start where it does, and the two records would describe one recording.
   if (plan.refusal == Refusal::kNone && !plan.locked.empty()) {
-    std::vector<std::pair<int, AEHRecord>> staying;
+    // The recording a record describes: its calendar and start (timemark::SameRecording).
+    const auto key = [](const AEHRecord& r) {
+      std::uint64_t calendar = 0;
+      std::memcpy(&calendar, &r, 6);
+      return std::make_tuple(calendar, r.nTimeSec, r.nTimeUs);
+    };
+    std::map<std::tuple<std::uint64_t, std::int32_t, std::int32_t>, int> staying;
     for (const int i : plan.locked) {
       AEHRecord was{};
-      if (h.GetAEH(i, &was)) staying.emplace_back(i, was);
+      if (h.GetAEH(i, &was)) staying.emplace(key(was), i);
     }
     for (const int i : plan.records) {
       // As the run moves it: its calendar with its start.
       AEHRecord was{}, r{};
       if (!h.GetAEH(i, &was) || !EFR_ShiftRecordStart(was, plan.shift, &r)) continue;
-      for (const auto& [m, stays] : staying)
-        if (timemark::SameRecording(r, stays)) {
-          plan.twoRecords.emplace_back(i, m);
-          break;
-        }
+      if (const auto at = staying.find(key(r)); at != staying.end())
+        plan.twoRecords.emplace_back(i, at->second);
     }
   }
   h.m_Rec = inHand;
