@@ -183,6 +183,15 @@ std::string ShiftQuestion(const timeshift::Plan& plan) {
     text += plat::Format(" Locked record%s %s stay%s as %s.", plan.locked.size() > 1 ? "s" : "",
                          RJ_Ranges(plan.locked).c_str(), plan.locked.size() > 1 ? "" : "s",
                          plan.locked.size() > 1 ? "they are" : "it is");
+  // Each record the shift would give a locked record's start, with that record.
+  const std::size_t pairs = plan.twoRecords.size();
+  for (std::size_t k = 0; k < pairs && k < 4; ++k)
+    text += plat::Format(" Record %d would then start when locked record %d does: two records "
+                         "of one recording.",
+                         plan.twoRecords[k].first, plan.twoRecords[k].second);
+  if (pairs > 4)
+    text += plat::Format(" So would %d more records, each with a locked record.",
+                         static_cast<int>(pairs - 4));
   return text + " Each is rewritten in place; the shift is not undone by itself.";
 }
 
@@ -696,6 +705,12 @@ int CGridFun::ShiftRecordTimes(double dt, const timeshift::Plan* asked) {
     return -1;
   }
   if (plan.shift == 0) return 0;  // moves no time: nothing to write
+  // A shift that would give a locked record's recording a second record is asked about,
+  // naming both, unless the question before the plan named them already; No changes nothing.
+  if (!asked && !plan.twoRecords.empty() &&
+      plat::AfxMessageBox(ShiftQuestion(plan), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) !=
+          IDYES)
+    return -1;
   // One run: every record's time and every event file's start that moves with it, planned
   // and checked before the first change, kept in the run's journal (in the experiment's
   // folder), then applied; a run cut short is finished or put back at the next opening.

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "aecore/document/EventFileRun.h"
 #include "aecore/document/TremviaDoc.h"
 #include "aecore/templates/TMPars.h"
 #include "aecore/templates/TMSynth_testkit.h"
@@ -2464,6 +2465,63 @@ TEST(WorkingSheetFile, TheTimeCorrectionAsksOnceNamingTheShiftAndWhatItChanges) 
     use.Grid().ShiftRecordTimes(-0.25);
   }
   EXPECT_TRUE(AllFiles(dir) == before);
+  Home(Doc(s));
+}
+
+// A locked record stays while every other record moves: a shift that brings record 7 onto
+// locked record 4's start (record 7 stored from an old copy of event 4, a quarter of a
+// second earlier) would leave two records of one recording. The one question names both,
+// No by default, and No changes nothing, through the sheet's row and through a call that
+// asks nothing of its own; Yes is the user's.
+TEST(WorkingSheetFile, AShiftOntoALockedRecordsStartAsksNamingBoth) {
+  Session& s = Open();
+  Use use(s);
+  CAEHypo& h = use.Hypo();
+  const fs::path dir = OpenCopy(Doc(s), "WorkingSheetTabsOntoLocked");
+  AEHRecord four{}, seven{}, early{};
+  ASSERT_TRUE(h.GetAEH(4, &four));
+  ASSERT_TRUE(h.GetAEH(7, &seven));
+  four.nFlags |= AEH_FLAG_LOCKED;
+  ASSERT_TRUE(EFR_ShiftRecordStart(four, -250000, &early));
+  std::memcpy(&seven, &early, 6);  // its calendar
+  seven.nTimeSec = early.nTimeSec;
+  seven.nTimeUs = early.nTimeUs;
+  for (const auto& [i, r] : {std::pair{4, four}, std::pair{7, seven}}) {
+    h.m_Rec = r;
+    ASSERT_TRUE(h.PutAEH(i, false)) << i;
+  }
+  const char* named = "Record 7 would then start when locked record 4 does: two records of one "
+                      "recording.";
+  const auto before = AllFiles(dir);
+  {
+    ScriptedUi ui;
+    ui.ExpectMessage(named, IDNO);
+    RunTimeCorrection(use, "0.25");
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    ASSERT_EQ(ui.Shown().size(), 1u);
+    EXPECT_NE(ui.Shown()[0].text.find(named), std::string::npos) << ui.Shown()[0].text;
+    EXPECT_EQ(ui.Shown()[0].type & MB_DEFMASK, static_cast<UINT>(MB_DEFBUTTON2));
+    EXPECT_TRUE(AllFiles(dir) == before);
+  }
+  {
+    ScriptedUi ui;
+    ui.ExpectMessage(named, IDNO);
+    EXPECT_EQ(use.Grid().ShiftRecordTimes(0.25), -1);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    ASSERT_EQ(ui.Shown().size(), 1u);
+    EXPECT_NE(ui.Shown()[0].text.find(named), std::string::npos) << ui.Shown()[0].text;
+    EXPECT_EQ(ui.Shown()[0].type & MB_DEFMASK, static_cast<UINT>(MB_DEFBUTTON2));
+    EXPECT_TRUE(AllFiles(dir) == before);
+  }
+  {
+    ScriptedUi ui;
+    ui.ExpectMessage(named, IDYES);
+    EXPECT_GT(use.Grid().ShiftRecordTimes(0.25), 0);
+    EXPECT_EQ(ui.PendingExpectations(), 0u);
+    AEHRecord now{};
+    ASSERT_TRUE(h.GetAEH(7, &now));
+    EXPECT_EQ(std::make_pair(now.nTimeSec, now.nTimeUs), std::make_pair(four.nTimeSec, four.nTimeUs));
+  }
   Home(Doc(s));
 }
 

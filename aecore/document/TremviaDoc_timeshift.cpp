@@ -3,6 +3,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <map>
+#include <tuple>
 
 #include "aecore/catalogue/AEHypo.h"
 #include "aecore/document/EventFileRun.h"
@@ -173,6 +176,28 @@ Plan PlanCatalogue(CTremviaDoc& doc, double dt) {
         if (unmoved.empty()) unmovedFirst = other;
         unmoved.push_back(i);
       }
+    }
+  }
+  // A record that stays (locked) keeps its start while the others move: one of them may
+  // come to start where it does, and the two records would describe one recording.
+  if (plan.refusal == Refusal::kNone && !plan.locked.empty()) {
+    // The recording a record describes: its calendar and start (timemark::SameRecording).
+    const auto key = [](const AEHRecord& r) {
+      std::uint64_t calendar = 0;
+      std::memcpy(&calendar, &r, 6);
+      return std::make_tuple(calendar, r.nTimeSec, r.nTimeUs);
+    };
+    std::map<std::tuple<std::uint64_t, std::int32_t, std::int32_t>, int> staying;
+    for (const int i : plan.locked) {
+      AEHRecord was{};
+      if (h.GetAEH(i, &was)) staying.emplace(key(was), i);
+    }
+    for (const int i : plan.records) {
+      // As the run moves it: its calendar with its start.
+      AEHRecord was{}, r{};
+      if (!h.GetAEH(i, &was) || !EFR_ShiftRecordStart(was, plan.shift, &r)) continue;
+      if (const auto at = staying.find(key(r)); at != staying.end())
+        plan.twoRecords.emplace_back(i, at->second);
     }
   }
   h.m_Rec = inHand;

@@ -80,6 +80,10 @@ struct Plan {
   AEHRecord time{};  // that record as it stood
   std::string path, folder, why;
   std::vector<int> unmoved;  // records whose event file keeps its start (the first: `path`)
+  // Records the shift would start where a record that stays (locked) starts, each with that
+  // record: moved, the two would describe one recording. Done only where the question that
+  // names them was answered Yes.
+  std::vector<std::pair<int, int>> twoRecords;  // (moved record, locked record)
 };
 
 // Plans shifting every record of the catalogue by `dt` seconds, with the numbered event

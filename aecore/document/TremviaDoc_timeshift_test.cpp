@@ -255,6 +255,39 @@ TEST(TimeShift, TheCorrectionMovesEachRecordAndItsFileOnceAndTheyStillAgree) {
   EXPECT_EQ(again.locked, plan.locked);
 }
 
+// A locked record keeps its start while every other record moves: a shift that brings
+// another record onto that start would leave two records of one recording. The plan names
+// each such record with the locked one, for the command's question; a shift that brings
+// none there names none.
+TEST(TimeShift, TheCorrectionNamesARecordItWouldMoveOntoALockedRecordsStart) {
+  const std::string dir = CopySample("ontoLocked");
+  Doc d(dir);
+  AEHRecord locked = d.Get(4);
+  locked.nFlags |= AEH_FLAG_LOCKED;
+  d.Put(4, locked);
+  // Record 7 a second before record 4, calendar and all (as an old copy of event 4 that a
+  // run stored as 7 before record 4 was shifted on): the shift moves its calendar too.
+  AEHRecord early{};
+  ASSERT_TRUE(EFR_ShiftRecordStart(locked, -1000000, &early));
+  AEHRecord seven = d.Get(7);
+  ASSERT_FALSE(AEH_IsBlank(seven));
+  std::memcpy(&seven, &early, 6);
+  seven.nTimeSec = early.nTimeSec;
+  seven.nTimeUs = early.nTimeUs;
+  d.Put(7, seven);
+
+  const timeshift::Plan onto = timeshift::PlanCatalogue(d.doc, 1.0);
+  ASSERT_EQ(onto.refusal, timeshift::Refusal::kNone);
+  EXPECT_EQ(onto.locked, std::vector<int>{4});
+  EXPECT_EQ(onto.twoRecords, (std::vector<std::pair<int, int>>{{7, 4}}));
+  for (const double dt : {-1.0, 2.0, 0.999999})
+    EXPECT_TRUE(timeshift::PlanCatalogue(d.doc, dt).twoRecords.empty()) << dt;
+  // Unlocked, record 4 moves with record 7: no pair.
+  locked.nFlags &= static_cast<std::uint8_t>(~AEH_FLAG_LOCKED);
+  d.Put(4, locked);
+  EXPECT_TRUE(timeshift::PlanCatalogue(d.doc, 1.0).twoRecords.empty());
+}
+
 // What stops the correction before it changes anything, with what each refusal names.
 TEST(TimeShift, TheCorrectionSaysWhatStopsIt) {
   const std::string dir = CopySample("refusals");
