@@ -265,10 +265,23 @@ TEST(FollowedStatistics, MeanMechanismCountedInSlicesIsTheCountAtOnce) {
   while (!sliced.Step(doc, 0)) {
     EXPECT_FALSE(sliced.Ready());
     EXPECT_LE(sliced.Progress(), 1.0);
-    // A record written while the count goes on: it begins again from the list as it is.
-    if (++slices == 1 || slices == 4) changes[slices == 1 ? 2 : 6]();
+    // Records written while the count goes on, before and after where it has read: it
+    // follows them (an event moved, marked EM, moved out of the specimen), or, for first
+    // motions picked again, which the list does not show, begins again from the list as
+    // it is.
+    ++slices;
+    if (slices == 1) changes[6]();
+    if (slices == 2) {
+      changes[2]();
+      changes[0]();
+    }
+    if (slices == 3) {
+      changes[4]();
+      changes[8]();
+    }
   }
   EXPECT_GE(slices, 6);
+  EXPECT_EQ(sliced.Builds(), 2);
   ASSERT_TRUE(sliced.Ready());
   LocMeanMechanism anew;
   anew.Follow(doc, t0, t1);
