@@ -15,6 +15,7 @@
 #include "platform/UiServices.h"
 #include "platform/qt/CmdTarget.h"
 #include "platform/qt/Document.h"
+#include "platform/qt/EscapeStop.h"
 #include "platform/qt/FrameWnd.h"
 #include "platform/qt/QtDc.h"
 #include "platform/qt/Resources.h"
@@ -1077,10 +1078,17 @@ void CLocView::OnContextMenu(POINT screenPoint) {
   TrackContextMenu(130, 1, screenPoint);
 }
 
-void CLocView::StartCounting() { SetTimer(kCountTimer, 1); }
+void CLocView::StartCounting() {
+  SetTimer(kCountTimer, 1);
+  // The status bar says "Esc stops" wherever the focus is in the window, so Esc is taken
+  // there for as long as the count goes on.
+  if (!m_pEscapeStop)
+    m_pEscapeStop = std::make_unique<plat::EscapeStop>(this, [this] { StopCountByKey(); });
+}
 
 void CLocView::StopCounting() {
   KillTimer(kCountTimer);
+  m_pEscapeStop.reset();
   plat::Ui().SetPaneText(0, std::string(), false);
 }
 
@@ -1124,7 +1132,10 @@ void CLocView::OnTimer(UINT id) {
 }
 
 void CLocView::OnKeyDown(UINT key, UINT /*repeat*/, UINT /*flags*/) {
-  if (key != static_cast<UINT>(Qt::Key_Escape)) return;
+  if (key == static_cast<UINT>(Qt::Key_Escape)) StopCountByKey();
+}
+
+void CLocView::StopCountByKey() {
   bool stopped = false;
   if (m_pMeanMechanism && m_pMeanMechanism->Counting()) {
     m_pMeanMechanism->Stop();

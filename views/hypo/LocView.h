@@ -37,6 +37,9 @@
 #include "base/plot/view/KZ_View.h"
 
 class CAEHypo;
+namespace plat {
+class EscapeStop;
+}
 class CAEWave;
 class LocMeanMechanism;
 class LocPairCounts;
@@ -424,6 +427,10 @@ class CLocView : public KZ_View {
   std::unique_ptr<LocPairCounts> m_pPairCounts;
   void StartCounting();
   void StopCounting();
+  // Esc, from the page or anywhere else in its window while a count goes on: the count
+  // stops and the page says so.
+  void StopCountByKey();
+  std::unique_ptr<plat::EscapeStop> m_pEscapeStop;  // while a count goes on
 
  public:
   // A count of the whole list that takes longer than a drawing may (a list of at least

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPlainTextEdit>
+#include <QTest>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -117,14 +119,19 @@ struct Experiment {
 };
 
 TEST(FollowedStatistics, MeanMechanismCountsAfterChangesAreTheCountsAnew) {
-  Experiment ex(600, 3);
+  // 64 records are enough: each change meets an event of the kind it meets in a longer
+  // catalogue (n / 2, n / 3, n / 4, n / 5 and n - 2 taken by the class mask, 11 left out),
+  // and the grid search below weighs every first motion in every cell, which costs in
+  // proportion to the events.
+  constexpr int n = 64;
+  Experiment ex(n, 3);
   CTremviaDoc& doc = ex.doc;
   const double t0 = doc.WindowBegin(), t1 = doc.WindowEnd();
   LocMeanMechanism followed;
   followed.Follow(doc, t0, t1);
-  ASSERT_GT(followed.Events().size(), 300u);
+  ASSERT_GT(followed.Events().size(), 48u);
   int step = 0;
-  for (const auto& change : ex.Changes(600)) {
+  for (const auto& change : ex.Changes(n)) {
     change();
     followed.Follow(doc, t0, t1);
     LocMeanMechanism anew;
@@ -258,10 +265,23 @@ TEST(FollowedStatistics, MeanMechanismCountedInSlicesIsTheCountAtOnce) {
   while (!sliced.Step(doc, 0)) {
     EXPECT_FALSE(sliced.Ready());
     EXPECT_LE(sliced.Progress(), 1.0);
-    // A record written while the count goes on: it begins again from the list as it is.
-    if (++slices == 1 || slices == 4) changes[slices == 1 ? 2 : 6]();
+    // Records written while the count goes on, before and after where it has read: it
+    // follows them (an event moved, marked EM, moved out of the specimen), or, for first
+    // motions picked again, which the list does not show, begins again from the list as
+    // it is.
+    ++slices;
+    if (slices == 1) changes[6]();
+    if (slices == 2) {
+      changes[2]();
+      changes[0]();
+    }
+    if (slices == 3) {
+      changes[4]();
+      changes[8]();
+    }
   }
   EXPECT_GE(slices, 6);
+  EXPECT_EQ(sliced.Builds(), 2);
   ASSERT_TRUE(sliced.Ready());
   LocMeanMechanism anew;
   anew.Follow(doc, t0, t1);
@@ -272,8 +292,9 @@ TEST(FollowedStatistics, MeanMechanismCountedInSlicesIsTheCountAtOnce) {
 }
 
 // The page counts a long list in slices at its timer: until the count is whole it draws
-// none of it; Esc stops the count and nothing of it stays (later ticks count nothing); a
-// page asked to draw again counts anew, and its picture is then that of a count at once.
+// none of it; Esc, pressed anywhere in the page's window, stops the count and nothing of
+// it stays (later ticks count nothing); a page asked to draw again counts anew, and its
+// picture is then that of a count at once.
 TEST(FollowedStatistics, PageCountsInSlicesAndEscStopsIt) {
   plat::testing::EnsureQtApp();
   Experiment ex(2300, 17);
@@ -286,7 +307,10 @@ TEST(FollowedStatistics, PageCountsInSlicesAndEscStopsIt) {
     atOnce.OnInitialUpdate();
     const QImage whole = atOnce.BackingImage().copy();
 
-    CLocView page;
+    // The page in a window with another page, which has the keyboard focus.
+    QWidget window;
+    CLocView page(&window);
+    QPlainTextEdit other(&window);
     page.m_nCountInSlicesFrom = 1000;
     page.SetData(&doc);
     page.resize(800, 600);
@@ -299,7 +323,8 @@ TEST(FollowedStatistics, PageCountsInSlicesAndEscStopsIt) {
     ASSERT_TRUE(counts()) << type;
     EXPECT_FALSE(counting == whole) << type;
 
-    page.OnKeyDown(static_cast<UINT>(Qt::Key_Escape), 0, 0);
+    // Esc wherever the focus is in the window, as the status bar says.
+    QTest::keyClick(&other, Qt::Key_Escape);
     for (int k = 0; k < 5; ++k) page.OnTimer(CLocView::kCountTimer);
     const QImage stopped = page.BackingImage().copy();
     EXPECT_FALSE(ready()) << type;

@@ -156,6 +156,7 @@ void LocMeanMechanism::BeginBuild(CTremviaDoc& doc) {
   m_nBuildAt = 0;
   m_nBuildEnd = doc.m_EventList.size();
   m_bEnded = false;
+  m_bTookChanges = false;
   m_nLast = -1;
 }
 
@@ -170,13 +171,19 @@ void LocMeanMechanism::Settle(CTremviaDoc& doc, double t0, double t1, std::strin
 
 bool LocMeanMechanism::Step(CTremviaDoc& doc, double seconds) {
   if (!m_bBuilding) return true;
-  // A reading takes the list as it stood when it began: a list, record or setting changed
-  // since begins it again.
+  // A reading takes the list as it stood when it began: a list or setting changed since
+  // begins it again.
+  // The records it has read that were written since (an EM mark) are followed as a whole
+  // count follows them, so that a researcher marking events one after another sees the
+  // count end.
   std::string settings = Settings(doc);
-  if (m_pDoc != &doc || doc.m_nEventListChanges != m_nListChanges ||
-      doc.m_nRecordStores != m_nRecordStores || settings != m_Settings) {
+  const bool changed = doc.m_nEventListChanges != m_nListChanges || doc.m_nRecordStores != m_nRecordStores;
+  if (m_pDoc != &doc || settings != m_Settings ||
+      (changed && !(m_bFollows && !m_bEnded && TakeChanges(doc)))) {
     Settle(doc, m_t0, m_t1, std::move(settings));
     BeginBuild(doc);
+  } else if (changed) {
+    m_bTookChanges = true;
   }
   CAEHypo& h = *doc.m_pHypo;
   const auto start = std::chrono::steady_clock::now();
@@ -195,7 +202,14 @@ bool LocMeanMechanism::Step(CTremviaDoc& doc, double seconds) {
   while (m_nBuildAt < list.size()) {
     const auto& p = list[m_nBuildAt++];
     // A change finds its event's place by its record: the list must be in record order.
-    if (p->record <= m_nLast) m_bFollows = false;
+    if (p->record <= m_nLast) {
+      m_bFollows = false;
+      // Changes were taken for the records read so far as if the rest came after them.
+      if (m_bTookChanges) {
+        BeginBuild(doc);
+        continue;
+      }
+    }
     m_nLast = p->record;
     if (m_bEnded) {
       // The reading stops at the first entry after the window: a later one back in it
@@ -239,90 +253,100 @@ void LocMeanMechanism::Stop() {
   ++m_nVersion;
 }
 
-void LocMeanMechanism::Follow(CTremviaDoc& doc, double t0, double t1, bool wait) {
+bool LocMeanMechanism::TakeChanges(CTremviaDoc& doc) {
   CAEHypo& h = *doc.m_pHypo;
+  std::vector<CTremviaDoc::ListChange> changes;
+  // Each change costs the grid's cells twice over a few first motions; past a few
+  // hundred a reading is as quick.
+  // The first motions lie in the records, not in the entries: a record written without
+  // a change of its entry (a first motion picked again) leaves no change in the list,
+  // only in the count of writes, and the records are read anew.
+  if (!doc.ListChangesSince(m_nListChanges, &changes) || changes.size() > 256 ||
+      doc.m_nRecordStores - m_nRecordStores != changes.size())
+    return false;
+  for (const CTremviaDoc::ListChange& c : changes) {
+    // An entry added or taken away, or one moved in time, may change the order or the
+    // window's end: read anew.
+    if (!c.before || !c.after || c.before->time != c.after->time ||
+        c.before->record != c.after->record)
+      return false;
+    // A reading under way takes an entry it has not reached yet as it finds it.
+    if (m_bBuilding && c.after->record > m_nLast) continue;
+    const auto at = std::lower_bound(
+        m_Events.begin(), m_Events.end(), c.after->record,
+        [](const Event& e, std::int32_t record) { return e.record < record; });
+    const bool was = at != m_Events.end() && at->record == c.after->record;
+    const AEEventEntry& a = *c.after;
+    Event e{};
+    const bool now = a.time >= m_t0 && a.time <= m_t1 && LocArrivalsAndClass(a, h) && Take(h, a, &e);
+    // A mark that leaves the event's hypocentre and first motions as they were (its
+    // flags only) changes nothing here.
+    if (was && now && e.x == at->x && e.y == at->y && e.z == at->z && e.count == at->count &&
+        e.layer == at->layer &&
+        std::equal(m_Arrivals.begin() + e.first, m_Arrivals.begin() + e.first + e.count,
+                   m_Arrivals.begin() + at->first)) {
+      m_Arrivals.resize(e.first);
+      m_Marks.resize(e.first);
+      continue;
+    }
+    if (was || now) ++m_nVersion;
+    // Counts add up in any order: an event of a reading whose first motions still wait in
+    // its batch is taken away here and added there.
+    if (was) {
+      Count(h, *at, -1);
+      m_nDeadArrivals += at->count;
+    }
+    if (now) Count(h, e, 1);
+    if (was && now)
+      *at = e;
+    else if (now)
+      m_Events.insert(at, e);
+    else if (was)
+      m_Events.erase(at);
+  }
+  m_nListChanges = doc.m_nEventListChanges;
+  m_nRecordStores = doc.m_nRecordStores;
+  return true;
+}
+
+void LocMeanMechanism::Follow(CTremviaDoc& doc, double t0, double t1, bool wait) {
   std::string settings = Settings(doc);
   const bool same = m_pDoc == &doc && t0 == m_t0 && t1 == m_t1 && settings == m_Settings;
-  if ((m_bBuilding || m_bStopped) && same && doc.m_nEventListChanges == m_nListChanges &&
-      doc.m_nRecordStores == m_nRecordStores) {
-    // A reading under way goes on (or stays stopped) where nobody waits for it.
+  // A reading under way follows the records written since it began, or begins again, as
+  // it goes on.
+  if (m_bBuilding && same) {
     if (!wait) return;
-    if (m_bStopped) BeginBuild(doc);
     while (!Step(doc, HUGE_VAL)) {
     }
     return;
   }
-  if (m_bValid && m_bFollows && same) {
-    std::vector<CTremviaDoc::ListChange> changes;
-    // Each change costs the grid's cells twice over a few first motions; past a few
-    // hundred a reading is as quick.
-    // The first motions lie in the records, not in the entries: a record written without
-    // a change of its entry (a first motion picked again) leaves no change in the list,
-    // only in the count of writes, and the records are read anew.
-    if (doc.ListChangesSince(m_nListChanges, &changes) && changes.size() <= 256 &&
-        doc.m_nRecordStores - m_nRecordStores == changes.size()) {
-      bool followed = true;
-      for (const CTremviaDoc::ListChange& c : changes) {
-        // An entry added or taken away, or one moved in time, may change the order or the
-        // window's end: read anew.
-        if (!c.before || !c.after || c.before->time != c.after->time ||
-            c.before->record != c.after->record) {
-          followed = false;
-          break;
-        }
-        const auto at = std::lower_bound(
-            m_Events.begin(), m_Events.end(), c.after->record,
-            [](const Event& e, std::int32_t record) { return e.record < record; });
-        const bool was = at != m_Events.end() && at->record == c.after->record;
-        const AEEventEntry& a = *c.after;
-        Event e{};
-        const bool now = a.time >= m_t0 && a.time <= m_t1 && LocArrivalsAndClass(a, h) && Take(h, a, &e);
-        // A mark that leaves the event's hypocentre and first motions as they were (its
-        // flags only) changes nothing here.
-        if (was && now && e.x == at->x && e.y == at->y && e.z == at->z && e.count == at->count &&
-            e.layer == at->layer &&
-            std::equal(m_Arrivals.begin() + e.first, m_Arrivals.begin() + e.first + e.count,
-                       m_Arrivals.begin() + at->first)) {
-          m_Arrivals.resize(e.first);
-          m_Marks.resize(e.first);
-          continue;
-        }
-        if (was || now) ++m_nVersion;
-        if (was) {
-          Count(h, *at, -1);
-          m_nDeadArrivals += at->count;
-        }
-        if (now) Count(h, e, 1);
-        if (was && now)
-          *at = e;
-        else if (now)
-          m_Events.insert(at, e);
-        else if (was)
-          m_Events.erase(at);
-      }
-      if (followed) {
-        m_nListChanges = doc.m_nEventListChanges;
-        m_nRecordStores = doc.m_nRecordStores;
-        // The arrivals of events taken away are dropped once they outweigh the rest.
-        if (m_nDeadArrivals > m_Arrivals.size() / 2 + 4096) {
-          std::vector<std::uint8_t> kept;
-          std::vector<Mark> marks;
-          kept.reserve(m_Arrivals.size() - m_nDeadArrivals);
-          marks.reserve(m_Arrivals.size() - m_nDeadArrivals);
-          for (Event& e : m_Events) {
-            const std::uint32_t first = static_cast<std::uint32_t>(kept.size());
-            kept.insert(kept.end(), m_Arrivals.begin() + e.first,
-                        m_Arrivals.begin() + e.first + e.count);
-            marks.insert(marks.end(), m_Marks.begin() + e.first, m_Marks.begin() + e.first + e.count);
-            e.first = first;
-          }
-          m_Arrivals = std::move(kept);
-          m_Marks = std::move(marks);
-          m_nDeadArrivals = 0;
-        }
-        return;
-      }
+  if (m_bStopped && same && doc.m_nEventListChanges == m_nListChanges &&
+      doc.m_nRecordStores == m_nRecordStores) {
+    // A reading stopped stays so where nobody waits for it.
+    if (!wait) return;
+    BeginBuild(doc);
+    while (!Step(doc, HUGE_VAL)) {
     }
+    return;
+  }
+  if (m_bValid && m_bFollows && same && TakeChanges(doc)) {
+    // The arrivals of events taken away are dropped once they outweigh the rest.
+    if (m_nDeadArrivals > m_Arrivals.size() / 2 + 4096) {
+      std::vector<std::uint8_t> kept;
+      std::vector<Mark> marks;
+      kept.reserve(m_Arrivals.size() - m_nDeadArrivals);
+      marks.reserve(m_Arrivals.size() - m_nDeadArrivals);
+      for (Event& e : m_Events) {
+        const std::uint32_t first = static_cast<std::uint32_t>(kept.size());
+        kept.insert(kept.end(), m_Arrivals.begin() + e.first, m_Arrivals.begin() + e.first + e.count);
+        marks.insert(marks.end(), m_Marks.begin() + e.first, m_Marks.begin() + e.first + e.count);
+        e.first = first;
+      }
+      m_Arrivals = std::move(kept);
+      m_Marks = std::move(marks);
+      m_nDeadArrivals = 0;
+    }
+    return;
   }
   Settle(doc, t0, t1, std::move(settings));
   BeginBuild(doc);

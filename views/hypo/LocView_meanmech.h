@@ -90,6 +90,10 @@ class LocMeanMechanism {
   void Settle(CTremviaDoc& doc, double t0, double t1, std::string settings);
   // Reads the entry's record; true with *e and its arrivals appended when it is taken.
   bool Take(CAEHypo& h, const AEEventEntry& entry, Event* e);
+  // Takes the list's changes since the events' count into the events and counts (those of
+  // entries a reading has read); false where they cannot be followed, with the events and
+  // counts to be read anew.
+  bool TakeChanges(CTremviaDoc& doc);
   // Adds or takes away one event's counts.
   void Count(const CAEHypo& h, const Event& e, int sign);
   // What the events and counts were taken with: a drawing with other settings reads anew.
@@ -117,6 +121,7 @@ class LocMeanMechanism {
   bool m_bStopped = false;
   std::size_t m_nBuildAt = 0, m_nBuildEnd = 0;
   bool m_bEnded = false;
+  bool m_bTookChanges = false;  // the reading has followed records written since it began
   std::int32_t m_nLast = -1;
   std::vector<KZ_MecaStation> m_Batch[kLayers];
 };
