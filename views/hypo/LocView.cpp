@@ -1089,7 +1089,18 @@ void CLocView::StartCounting() {
 void CLocView::StopCounting() {
   KillTimer(kCountTimer);
   m_pEscapeStop.reset();
-  plat::Ui().SetPaneText(0, std::string(), false);
+  if (!m_bCountProgressShown) return;
+  m_bCountProgressShown = false;
+  plat::Ui().SetPaneText(1, std::string(), true);
+}
+
+void CLocView::ShowCountProgress(bool firstMotions, double share) {
+  m_bCountProgressShown = true;
+  plat::Ui().SetPaneText(1,
+                         plat::Format("Counting %s: %d %% (Esc stops)",
+                                      firstMotions ? "first motions" : "event pairs",
+                                      static_cast<int>(share * 100)),
+                         true);
 }
 
 void CLocView::OnTimer(UINT id) {
@@ -1111,24 +1122,76 @@ void CLocView::OnTimer(UINT id) {
   const bool meanCounts = mean && mean->Counting(), pairsCount = pairs && pairs->Counting();
   if (!doc || (!meanCounts && !pairsCount)) {
     StopCounting();
+    // The count was made whole by another road (a picture for a file, the clipboard or
+    // the printer waited for it): the page still says "counting" and is drawn again.
+    if ((type == 20 && mean && mean->Ready()) || (type == 15 && pairs && pairs->Ready())) {
+      m_bCacheStale = true;
+      Invalidate(TRUE);
+    }
     return;
   }
   // Timer work waits while a command runs (its box or dialog runs the event loop).
   if (plat::CommandsRunning() > 0) return;
   // A slice at a time, so that the window answers between them.
-  const bool done = meanCounts ? mean->Step(*doc, 0.1) : pairs->Step(*doc, 0.1);
+  const bool done = meanCounts ? mean->Step(*doc, m_fCountSliceSeconds)
+                                : pairs->Step(*doc, m_fCountSliceSeconds);
   if (!done) {
-    const double share = meanCounts ? mean->Progress() : pairs->Progress();
-    plat::Ui().SetPaneText(0,
-                           plat::Format("Counting %s: %d %% (Esc stops)",
-                                        meanCounts ? "first motions" : "event pairs",
-                                        static_cast<int>(share * 100)),
-                           true);
+    ShowCountProgress(meanCounts, meanCounts ? mean->Progress() : pairs->Progress());
     return;
   }
   StopCounting();
   m_bCacheStale = true;
   Invalidate(TRUE);
+}
+
+bool CLocView::CountWholeForPicture(const std::string& refused) {
+  CTremviaDoc* doc = GetData();
+  if (!doc || !doc->m_pHypo || doc->m_EventList.empty() || m_nPlayPos >= 0 || m_bPlaying)
+    return true;
+  const CAEHypo& h = *doc->m_pHypo;
+  if (h.m_nPlotType != 20 && h.m_nPlotType != 15) return true;
+  const bool firstMotions = h.m_nPlotType == 20;
+  // The count as the drawing takes it (the document's window, the page's settings); one
+  // stopped before is begun again, as the picture asks for it whole.
+  const double t0 = doc->WindowBegin(), t1 = doc->WindowEnd();
+  if (firstMotions) {
+    if (!m_pMeanMechanism) m_pMeanMechanism = std::make_unique<LocMeanMechanism>();
+    m_pMeanMechanism->Resume();
+    m_pMeanMechanism->Follow(*doc, t0, t1, false);
+  } else {
+    if (!m_pPairCounts) m_pPairCounts = std::make_unique<LocPairCounts>();
+    m_pPairCounts->Resume();
+    m_pPairCounts->Follow(*doc, t0, t1, h.m_nMinArrivals, false);
+  }
+  const auto counting = [&] {
+    return firstMotions ? m_pMeanMechanism->Counting() : m_pPairCounts->Counting();
+  };
+  if (!counting()) return true;
+  bool stopped = false;
+  {
+    plat::CWaitCursor wait;
+    // Slices with the window painted between them; keys and clicks are held, and one
+    // stops the count.
+    while (!(firstMotions ? m_pMeanMechanism->Step(*doc, m_fCountSliceSeconds)
+                          : m_pPairCounts->Step(*doc, m_fCountSliceSeconds))) {
+      ShowCountProgress(firstMotions,
+                        firstMotions ? m_pMeanMechanism->Progress() : m_pPairCounts->Progress());
+      if (plat::Ui().GetInputState()) {
+        if (firstMotions)
+          m_pMeanMechanism->Stop();
+        else
+          m_pPairCounts->Stop();
+        stopped = true;
+        break;
+      }
+    }
+  }
+  StopCounting();
+  // The page said "counting": it shows the whole count now, or that it was stopped.
+  m_bCacheStale = true;
+  Invalidate(TRUE);
+  if (stopped) plat::Ui().SetPaneText(0, refused + ": counting stopped (Esc)", true);
+  return !stopped;
 }
 
 void CLocView::OnKeyDown(UINT key, UINT /*repeat*/, UINT /*flags*/) {

@@ -431,6 +431,10 @@ class CLocView : public KZ_View {
   // stops and the page says so.
   void StopCountByKey();
   std::unique_ptr<plat::EscapeStop> m_pEscapeStop;  // while a count goes on
+  // The count's progress goes to the status bar's second pane, so that the first keeps the
+  // account of the command just run; the pane is cleared when the count ends.
+  void ShowCountProgress(bool firstMotions, double share);
+  bool m_bCountProgressShown = false;
 
  public:
   // A count of the whole list that takes longer than a drawing may (a list of at least
@@ -440,8 +444,15 @@ class CLocView : public KZ_View {
   // mechanism (type 20) and the correlation integral (type 15).
   static constexpr UINT kCountTimer = 0x4C43;
   std::size_t m_nCountInSlicesFrom = 5000;
+  double m_fCountSliceSeconds = 0.1;  // a slice's length (0: one slice of the count's own)
   void OnTimer(UINT id) override;
   void OnKeyDown(UINT key, UINT repeat, UINT flags) override;
+  // A picture that leaves the screen (an export, a copy, a print) of a plot whose count is
+  // not whole: the count is made whole first, in slices, with its progress in the status
+  // bar, and any key or click stops it (as other long runs). True when the picture may be
+  // made; false, with `refused` said in the status bar, when the count was stopped, so
+  // that no picture of a part of it is made. Either way the page is drawn again.
+  bool CountWholeForPicture(const std::string& refused);
   // The mean mechanism's count as the page holds it (none before type 20 was drawn).
   const LocMeanMechanism* MeanMechanism() const { return m_pMeanMechanism.get(); }
   const LocPairCounts* PairCounts() const { return m_pPairCounts.get(); }

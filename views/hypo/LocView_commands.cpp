@@ -56,6 +56,29 @@ void CLocView::MapCommands() {
   MapUpdate(ID_LOC_SPARETOGGLE, [this](plat::CCmdUI* ui) { ui->SetCheck(m_bSpareToggle != 0); });
   MapCommand(ID_LOC_SAVERV, [this] { OnSaveRV(); });
   MapCommand(ID_LOC_SAVEDENSITY, [this] { OnSaveDensity(); });
+  // A picture that leaves the screen waits for a long count to be whole, with its progress
+  // shown and a key to stop it; a stopped count gives no picture.
+  MapCommand(ID_FILE_EXPORT_PICTURE, [this] {
+    if (CountWholeForPicture("Page not exported")) SaveToGraphicFile(std::string());
+  });
+  MapCommand(ID_EDIT_COPY_DIB, [this] {
+    if (CountWholeForPicture("Page not copied")) CopyDIBToClipboard();
+  });
+  MapCommand(ID_EDIT_COPY, [this] {
+    if (CountWholeForPicture("Page not copied")) CopyDIBToClipboard();
+  });
+  MapCommand(ID_EDIT_COPY_EMF, [this] {
+    if (CountWholeForPicture("Page not copied")) CopyEMFToClipboard();
+  });
+  MapCommand(ID_FILE_PRINT, [this] {
+    if (CountWholeForPicture("Page not printed")) OnFilePrint();
+  });
+  MapCommand(ID_FILE_PRINT_DIRECT, [this] {
+    if (CountWholeForPicture("Page not printed")) OnFilePrintDirect();
+  });
+  MapCommand(ID_FILE_PRINT_PREVIEW, [this] {
+    if (CountWholeForPicture("Page not previewed")) OnFilePrintPreview();
+  });
 }
 
 void CLocView::OnLoadSelection() {

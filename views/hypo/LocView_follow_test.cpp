@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "aecore/document/TremviaDoc.h"
@@ -21,6 +23,7 @@
 #include "platform/qt/QtDc.h"
 #include "platform/qt/testing/QtTestApp.h"
 #include "platform/testing/FakeDocumentHost.h"
+#include "platform/testing/ScriptedUi.h"
 #include "views/hypo/LocView.h"
 #include "views/hypo/LocView_correlation.h"
 #include "views/hypo/LocView_meanmech.h"
@@ -377,6 +380,123 @@ TEST(FollowedStatistics, PairCountsInPartsAreTheCountAtOnce) {
     return G;
   };
   EXPECT_TRUE(integrals(parts) == integrals(anew));
+}
+
+// File > Export Picture while the page counts: the count is made whole first, in slices
+// (progress in the second pane, never over the first pane's account), and the file holds
+// the picture of a page that counted at once; a key pressed during the count stops it and
+// nothing is written, and the page shows what came of the count either way.
+TEST(FollowedStatistics, ExportWhileCountingGivesTheWholeCountOrNothing) {
+  plat::testing::EnsureQtApp();
+  using plat::testing::Prompt;
+  const std::string dir = std::string(TV_TEST_TMPDIR) + "/hypo_count_export";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  for (const int type : {20, 15}) {
+    // The pair count's least part is 512 events a thread: twice as many and more, so that
+    // it takes parts.
+    const int n = type == 20 ? 2300 : 1024 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) + 1000;
+    Experiment ex(n, 23);
+    CTremviaDoc& doc = ex.doc;
+    doc.m_pHypo->m_nPlotType = type;
+    CLocView atOnce;
+    atOnce.m_nCountInSlicesFrom = SIZE_MAX;
+    atOnce.SetData(&doc);
+    atOnce.resize(800, 600);
+    atOnce.OnInitialUpdate();
+    const QImage whole = atOnce.BackingImage().copy();
+    const std::vector<BYTE> wholeEmf = atOnce.MakeEMF();
+    ASSERT_FALSE(wholeEmf.empty());
+
+    plat::testing::ScriptedUi ui;
+    CLocView page;
+    page.m_nCountInSlicesFrom = 1000;
+    page.m_fCountSliceSeconds = 0;
+    page.SetData(&doc);
+    page.resize(800, 600);
+    page.OnInitialUpdate();
+    const QImage counting = page.BackingImage().copy();
+    auto counts = [&] {
+      return type == 20 ? page.MeanMechanism()->Counting() : page.PairCounts()->Counting();
+    };
+    auto ready = [&] { return type == 20 ? page.MeanMechanism()->Ready() : page.PairCounts()->Ready(); };
+    ASSERT_TRUE(counts()) << type;
+    ui.SetPaneText(0, "Event 5 marked as EM", false);  // a command's account
+
+    // Stopped after its first slice: no file dialog, no file, the page says so.
+    const std::string path = dir + "/page" + std::to_string(type) + ".emf";
+    ui.InputPendingAfter(0);
+    page.OnCmdMsg(CLocView::ID_FILE_EXPORT_PICTURE, nullptr);
+    EXPECT_EQ(ui.InputPolls(), 1) << type;
+    EXPECT_TRUE(ui.Shown().empty()) << type;
+    EXPECT_FALSE(std::filesystem::exists(path)) << type;
+    EXPECT_FALSE(counts() || ready()) << type;
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    EXPECT_EQ(ui.PaneTexts().back().pane, 0);
+    EXPECT_EQ(ui.PaneTexts().back().text, "Page not exported: counting stopped (Esc)");
+    const QImage stopped = page.BackingImage().copy();
+    EXPECT_FALSE(stopped == counting || stopped == whole) << type;
+
+    // Counted whole: the file is the whole count's picture, and so is the page.
+    const std::size_t before = ui.PaneTexts().size();
+    ui.ExpectFileDialog(Prompt::SaveFile, "", path);
+    page.OnCmdMsg(CLocView::ID_FILE_EXPORT_PICTURE, nullptr);
+    EXPECT_TRUE(ready()) << type;
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<BYTE> written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(written == wholeEmf) << type;
+    EXPECT_TRUE(page.BackingImage() == whole) << type;
+    bool progress = false;
+    for (std::size_t k = before; k < ui.PaneTexts().size(); ++k) {
+      const plat::testing::PaneText& t = ui.PaneTexts()[k];
+      if (t.pane == 0) {
+        EXPECT_EQ(t.text.find("Counting"), std::string::npos) << t.text;
+      }
+      progress |= t.pane == 1 && t.text.rfind("Counting", 0) == 0;
+    }
+    EXPECT_TRUE(progress) << type;
+    EXPECT_EQ(ui.PaneTexts().back().text, "Page saved to " + path);
+  }
+}
+
+// A count made whole by a picture that waited for it (a copy or an export by another road)
+// leaves a page that still said "counting": the count's timer finds nothing left to count
+// and the page is drawn again. Meanwhile the count's progress never took the place of a
+// command's account, and its pane is cleared when it ends.
+TEST(FollowedStatistics, CountWholeByAnotherRoadRedrawsThePage) {
+  plat::testing::EnsureQtApp();
+  for (const int type : {20, 15}) {
+    const int n = type == 20 ? 2300 : 1024 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) + 1000;
+    Experiment ex(n, 29);
+    CTremviaDoc& doc = ex.doc;
+    doc.m_pHypo->m_nPlotType = type;
+    CLocView atOnce;
+    atOnce.m_nCountInSlicesFrom = SIZE_MAX;
+    atOnce.SetData(&doc);
+    atOnce.resize(800, 600);
+    atOnce.OnInitialUpdate();
+    const QImage whole = atOnce.BackingImage().copy();
+
+    plat::testing::ScriptedUi ui;
+    CLocView page;
+    page.m_nCountInSlicesFrom = 1000;
+    page.m_fCountSliceSeconds = 0;
+    page.SetData(&doc);
+    page.resize(800, 600);
+    page.OnInitialUpdate();
+    ASSERT_FALSE(page.BackingImage() == whole) << type;
+    ui.SetPaneText(0, "Event 5 marked as EM", false);
+    page.OnTimer(CLocView::kCountTimer);
+    EXPECT_FALSE(page.MakeEMF().empty());  // waits for the count
+    page.OnTimer(CLocView::kCountTimer);
+    EXPECT_TRUE(page.BackingImage() == whole) << type;
+    std::size_t accounts = 0;
+    for (const plat::testing::PaneText& t : ui.PaneTexts()) accounts += t.pane == 0;
+    EXPECT_EQ(accounts, 1u) << type;
+    ASSERT_FALSE(ui.PaneTexts().empty());
+    EXPECT_EQ(ui.PaneTexts().back().pane, 1) << type;
+    EXPECT_EQ(ui.PaneTexts().back().text, "") << type;
+  }
 }
 
 }  // namespace
