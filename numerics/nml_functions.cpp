@@ -1460,13 +1460,15 @@ double TTwoSided(double t, double df, bool centre) {
 constexpr double kStudentWideDf = 1e6;
 bool LogTSide(long double t, double df, bool centre, long double* logSide) {
   long double w = 0;
-  if (df <= kStudentWideDf) {
+  if (df > kStudentWideDf && t <= DBL_MAX) {
+    w = TTwoSided(static_cast<double>(t), df, centre);
+  }
+  // A tail near or below the smallest normal double keeps few of its digits there (8e-8 of
+  // t at p = 1e-320, df 1.5e6): the fraction then, whose terms are few so far out.
+  if (df <= kStudentWideDf || !(w >= 0x1p-960)) {
     long double tail = 0, middle = 0;
     nml::StudentTailsWide(df, t, &tail, &middle);
     w = centre ? middle : tail;
-  } else {
-    if (!(t <= DBL_MAX)) return false;
-    w = TTwoSided(static_cast<double>(t), df, centre);
   }
   if (!(w > 0) || !std::isfinite(w)) return false;
   *logSide = std::log(w);

@@ -749,7 +749,7 @@ TEST(NmlQuantiles, HoldTheLastPlaceAgainstMpmath) {
 // unchecked, up to a factor 2 off and falling back as p fell.
 TEST(NmlQuantiles, TQuantileIsMonotoneDownToTheSmallestP) {
   nmltest::FreshRuntime();
-  const std::vector<double> dfs = {1, 1.1, 1.5, 2, 2.5, 10, 66, 100, 1e3, 1e4, 1e5, 1e6};
+  const std::vector<double> dfs = {1, 1.1, 1.5, 2, 2.5, 10, 66, 100, 1e3, 1e4, 1e5, 1e6, 1.5e6, 1e8};
   std::vector<double> previousRow;
   for (const double df : dfs) {
     SCOPED_TRACE(df);
