@@ -33,4 +33,9 @@ bool GammaTailsWide(long double a, long double x, long double* p, long double* q
 // needs some sqrt(df) terms: meant for df up to some 1e10. False when it did not settle.
 bool StudentTailsWide(long double df, long double t, long double* tail, long double* centre);
 
+// The chi-squared quantile at p in (0, 1) and finite df >= 0.5, in double: the root of the
+// tail that is smaller (the upper one as 1 - p) in the wider precision. False when the
+// search did not settle.
+bool ChiSquaredQuantile(double p, double df, double* root);
+
 }  // namespace nml

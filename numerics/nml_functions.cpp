@@ -2,6 +2,7 @@
 // Single- and double-precision members share one template; each calls the public routines
 // and machine constants of its own precision.
 #include <algorithm>
+#include <cfloat>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -50,9 +51,6 @@ float LogBeta(float a, float b) { return nml_f_log_beta(a, b); }
 double BetaInc(double x, double a, double b) { return nml_d_beta_incomplete(x, a, b); }
 float BetaInc(float x, float a, float b) { return nml_f_beta_incomplete(x, a, b); }
 double NormalInverse(double p) { return nml_d_normal_inverse_cdf(p); }
-float NormalInverse(float p) { return nml_f_normal_inverse_cdf(p); }
-double Betin(double p, double a, double b) { return nml_dbetin(p, a, b); }
-float Betin(float p, float a, float b) { return nml_betin(p, a, b); }
 double Min(double a, double b) { return nml_d_min(a, b); }
 float Min(float a, float b) { return nml_f_min(a, b); }
 double Max(double a, double b) { return nml_d_max(a, b); }
@@ -1452,59 +1450,157 @@ double TTwoSided(double t, double df, bool centre) {
   return nml::BetaIncompleteUpper(x, far ? df / 2 : 0.5, far ? 0.5 : df / 2);
 }
 
-// Newton steps on the t law's distribution function from a first answer t > 0 for the
-// two-sided tail pp: on the tail itself where pp <= 1/2, on the centre 1 - pp (exact there)
-// above, so that neither a small tail nor a small quantile is taken as a difference near 1.
-// The approximations that give the first answer hold some 1e-3 of t at fractional degrees
-// of freedom; each step squares the error until the rounding of the distribution function
-// is left. Up to kStudentWideDf that function is the t law's own continued fraction in long
-// double, which leaves a unit or two of t's last place (the double incomplete beta function
-// left up to 65 at df 1000); beyond, where the fraction needs thousands of terms, the double
-// incomplete beta function, a few units more. Kept inside the bracket that every evaluation
-// narrows; where the tail leaves the double range the first answer stands.
+// The t law's two-sided tail P(|T| > t) (or its centre P(|T| <= t)) at t > 0, as its
+// logarithm in the wider precision: deep in the tail it lies far below the smallest double
+// (2e-308 at df 1e5 is reached near t = 38, 5e-324 at df 10 near 5e32) and its root is
+// sought there. Up to kStudentWideDf the t law's own continued fraction in long double,
+// which leaves a unit or two of t's last place; beyond, where the fraction needs thousands
+// of terms, the double incomplete beta function, a few units more. False where the side
+// is 0 or not a number.
 constexpr double kStudentWideDf = 1e6;
-double RefineTQuantile(double pp, double df, double t) {
-  const bool centre = pp > 0.5;
-  const double target = centre ? 1 - pp : pp;
-  const double logScale = nml_d_log_beta(df / 2, 0.5) + 0.5 * std::log(df) - std::log(2.0);
-  double lo = 0, hi = HUGE_VAL;
-  for (int it = 0; it < 60; ++it) {
-    double v = 0, g = 0;
-    if (df <= kStudentWideDf) {
-      long double tail = 0, middle = 0;
-      nml::StudentTailsWide(df, t, &tail, &middle);
-      const long double w = centre ? middle : tail;
-      v = static_cast<double>(w);
-      g = static_cast<double>(w - target);
-    } else {
-      v = TTwoSided(t, df, centre);
-      g = v - target;
-    }
-    if (!(v > 0) || !std::isfinite(v)) break;
-    if (g == 0) break;
-    // The root lies above t where the centre is short or the tail too heavy.
-    ((g < 0) == centre ? lo : hi) = t;
-    // g over the density of |T|, 2 (1 + t^2 / df)^(-(df + 1) / 2) / (sqrt(df) B(df / 2, 1 / 2)),
-    // taken through logarithms: far out the density leaves the double range before g does.
-    const long double t2 = static_cast<long double>(t) * t;
-    const double logDensity =
-        static_cast<double>(-(df + 1) / 2 * std::log1p(t2 / df)) - logScale;
-    const double step = (g / target) * std::exp(std::log(target) - logDensity);
-    double next = centre ? t - step : t + step;
-    if (!(next > lo && next < hi)) {
-      next = std::isinf(hi) ? 2 * t : lo > 0 ? std::sqrt(lo) * std::sqrt(hi) : hi / 2;
-    }
-    const bool settled = std::fabs(next - t) <= 0x1p-53 * t;
-    if (next == t) break;
-    t = next;
-    if (settled) break;
+bool LogTSide(long double t, double df, bool centre, long double* logSide) {
+  long double w = 0;
+  if (df > kStudentWideDf && t <= DBL_MAX) {
+    w = TTwoSided(static_cast<double>(t), df, centre);
   }
-  return t;
+  // A tail near or below the smallest normal double keeps few of its digits there (8e-8 of
+  // t at p = 1e-320, df 1.5e6): the fraction then, whose terms are few so far out.
+  if (df <= kStudentWideDf || !(w >= 0x1p-960)) {
+    long double tail = 0, middle = 0;
+    nml::StudentTailsWide(df, t, &tail, &middle);
+    w = centre ? middle : tail;
+  }
+  if (!(w > 0) || !std::isfinite(w)) return false;
+  *logSide = std::log(w);
+  return true;
+}
+
+// The quantile t > 0 of the two-sided tail pp: Newton steps in log t on the logarithm of
+// the tail where pp <= 1/2, of the centre 1 - pp (exact there) above, so that neither a
+// small tail nor a small quantile is taken as a difference near 1, and the tail never
+// leaves the range of its precision. Each step is kept inside a bracket that every
+// evaluation narrows. The density of |T| lies below its power-law limit
+// 2 df^(df/2) t^(-df-1) / B(df/2, 1/2) everywhere, so the tail lies below that limit's tail,
+// and the t where the limit's tail is pp, tAbove, bounds the root from above. Returns false
+// unless the side at the answer agrees with its target (a first answer that no step checked
+// came out a factor 2 off beyond the double range of the tail).
+bool RefineTQuantile(double pp, double df, long double start, long double tAbove,
+                     long double* root) {
+  using L = long double;
+  const bool centre = pp > 0.5;
+  const L logTarget = std::log(centre ? static_cast<L>(1 - pp) : static_cast<L>(pp));
+  // log of the density of |T| less log t: log 2 - log B(df/2, 1/2) - log(df) / 2
+  const L logScale = std::log(2.0L) - nml_d_log_beta(df / 2, 0.5) - 0.5L * std::log(L(df));
+  L lo = 0, hi = tAbove * (1 + 1e-12L);
+  L t = start > 0 && start < hi ? start : tAbove;
+  L previous = HUGE_VALL, h = HUGE_VALL;
+  for (int it = 0; it < 300; ++it) {
+    L logSide = 0, next = 0;
+    if (LogTSide(t, df, centre, &logSide)) {
+      h = logSide - logTarget;
+      if (h == 0) break;
+      // The side rises with t as the centre, falls as the tail.
+      ((h < 0) == centre ? lo : hi) = t;
+      const L t2 = t * t;
+      const L logDensity = logScale - (df + 1) / 2 * std::log1p(t2 / df);
+      const L slope = std::exp(std::log(t) + logDensity - logSide) * (centre ? 1 : -1);
+      const L step = std::clamp(-h / slope, L(-8), L(8));
+      next = t + t * std::expm1(step);
+      // A step below the last place of t, or one that no longer shrinks once small: what is
+      // left is the rounding of the side.
+      if (std::fabs(step) <= 0x1p-60L ||
+          (std::fabs(step) < 1e-8L && std::fabs(step) >= std::fabs(previous))) {
+        t = next > lo && next < hi ? next : t;
+        break;
+      }
+      previous = step;
+    } else {
+      // The side is 0: the tail lies beyond the root, the centre before it.
+      h = HUGE_VALL;
+      (centre ? lo : hi) = t;
+    }
+    if (!(next > lo && next < hi)) {
+      next = lo > 0 ? std::sqrt(lo) * std::sqrt(hi) : hi / 256;
+    }
+    if (next == t || (lo > 0 && hi / lo - 1 <= 0x1p-62L)) {
+      t = next;
+      break;
+    }
+    t = next;
+  }
+  *root = t;
+  // The side's own rounding, and its slope against log t (up to t^2 far out), set what is
+  // left of h at the root; 1e-10 of the side is far beyond both, and far below a wrong root.
+  return std::fabs(h) <= 1e-10L;
+}
+
+// The t quantile in double for both precisions (the float routine rounds it once): the
+// float forms lost the tail below the smallest float and gave +infinity for a quantile of
+// -5e19. Where the quantile lies beyond the largest double, that is said.
+void TQuantile(double p, double df, long double* t, bool* verified) {
+  const double pp = p < 0.5 ? 2 * p : 2 * (1 - p);
+  *verified = true;
+  constexpr long double kPi = 3.141592653589793238462643383279502884L;
+  if (df == 2) {
+    // The exact quantile, (1 - pp) sqrt(2 / (pp (2 - pp))): without the cancellation of
+    // sqrt(2 / (pp (2 - pp)) - 2) for pp near 1, and in the wider range, where 2 / pp of a
+    // subnormal pp overflowed a double.
+    const long double e = 1 - static_cast<long double>(pp);
+    *t = e * std::sqrt(2 / (static_cast<long double>(pp) * (2 - static_cast<long double>(pp))));
+    return;
+  }
+  if (df == 1) {
+    // The Cauchy quantile cot(pi pp / 2), near the middle as tan(pi (1 - pp) / 2), 1 - pp
+    // being exact there; in the wider range, where a subnormal pp keeps its digits.
+    const long double q = pp;
+    *t = q <= 0.5L ? 1 / std::tan(kPi * q / 2) : std::tan(kPi * (1 - q) / 2);
+    return;
+  }
+  if (!(df < 1 / (DBL_EPSILON * DBL_EPSILON))) {
+    // The normal quantile, from which the t quantile differs by about z^3 / (4 df), below
+    // the precision here; an infinite df is the normal distribution itself. Hill's terms
+    // overflowed (48 df^2) and gave NaN.
+    *t = -NormalInverse(pp / 2);
+    return;
+  }
+  // The bound from above, from the power-law limit of the density.
+  const double logAbove = (std::log(2.0) + (df / 2 - 1) * std::log(df) -
+                           nml_d_log_beta(df / 2, 0.5) - std::log(pp)) / df;
+  const long double tAbove = std::exp(static_cast<long double>(logAbove));
+  double start = 0;
+  if (df >= 2) {
+    // Hill's approximation (algorithm 396 of the Communications of the ACM)
+    const double halfpi = 1.5707963267948966;
+    const double a = 1 / (df - 0.5);
+    const double b = 48 / (a * a);
+    double c = ((20700 * a / b - 98) * a - 16) * a + 96.36;
+    const double d = ((94.5 / (b + c) - 3) / b + 1) * std::sqrt(a * halfpi) * df;
+    double x = d * pp;
+    double y = std::pow(x, 2 / df);
+    if (y > 0.05 + a) {
+      x = NormalInverse(pp / 2);
+      y = x * x;
+      if (df < 5) c = c + 0.3 * (df - 4.5) * (x + 0.6);
+      c = (((0.05 * d * x - 5) * x - 7) * x - 2) * x + b + c;
+      y = (((((0.4 * y + 6.3) * y + 36) * y + 94.5) / c - y - 3) / b + 1) * x;
+      y = a * y * y;
+      y = y > 0.002 ? std::exp(y) - 1 : 0.5 * y * y + y;
+    } else {
+      y = ((1 / (((df + 6) / (df * y) - 0.089 * d - 0.822) * (df + 2) * 3) + 0.5 / (df + 4)) *
+               y -
+           1) *
+              (df + 1) / (df + 2) +
+          1 / y;
+    }
+    start = std::sqrt(df * y);
+  }
+  // Below 2 degrees of freedom the bound itself starts the search: the root of the beta
+  // function's inverse underflowed for a tail below some 1e-200 at df 1.5.
+  *verified = RefineTQuantile(pp, df, start, tAbove, t);
 }
 
 template <class T>
 void l_t_inverse_cdf(T p, T df, T* result) {
-  const T halfpi = T(1.570796);
   nml_error_push_name("l_t_inverse_cdf");
   *result = Mach<T>(6);
   const T eps = Mach<T>(4);
@@ -1524,74 +1620,17 @@ void l_t_inverse_cdf(T p, T df, T* result) {
     *result = 0;
     return done();
   }
-  const T pp = p < T(0.5) ? 2 * p : 2 * (1 - p);
-  T t;
-  if (!(df < 1 / (eps * eps))) {
-    // The normal quantile, from which the t quantile differs by about z^3 / (4 df), below
-    // the precision here; an infinite df is the normal distribution itself. Hill's terms
-    // overflowed (48 df^2) and gave NaN.
-    t = -NormalInverse(pp / 2);
-  } else if (df == 2) {
-    // The exact quantile, (1 - pp) sqrt(2 / (pp (2 - pp))): the same as
-    // sqrt(2 / (pp (2 - pp)) - 2) without its cancellation for pp near 1.
-    const double e = 1 - static_cast<double>(pp);
-    *result = static_cast<T>(std::copysign(e * std::sqrt(2 / (pp * (2 - static_cast<double>(pp)))),
-                                           p - T(0.5)));
+  long double t = 0;
+  bool verified = true;
+  TQuantile(static_cast<double>(p), static_cast<double>(df), &t, &verified);
+  if (!(t <= std::numeric_limits<T>::max())) {
+    // Beyond the largest number of the precision (below p of some 1e-309 at df 1 in double).
+    *result = std::copysign(std::numeric_limits<T>::infinity(), p - T(0.5));
+    nml_error_post(NML_FATAL, 9008);
     return done();
-  } else if (df == 1) {
-    // The Cauchy quantile cot(pi pp / 2) with pi itself: the seven digits of halfpi gave
-    // seven digits of t. Near the middle as tan(pi (1 - pp) / 2), 1 - pp being exact there.
-    constexpr double kPi = 3.14159265358979323846;
-    const double q = pp;
-    const double c = q <= 0.5 ? 1 / std::tan(kPi * q / 2) : std::tan(kPi * (1 - q) / 2);
-    *result = static_cast<T>(std::copysign(c, p - T(0.5)));
-    return done();
-  } else if (std::fabs(df - 2) <= eps) {
-    t = std::sqrt(2 / (pp * (2 - pp)) - 2);
-  } else if (std::fabs(df - 1) <= eps) {
-    t = std::cos(pp * halfpi) / std::sin(pp * halfpi);
-  } else if (df < 2) {
-    const T x = Betin(pp, df / 2, T(0.5));
-    if (x == 0) {
-      *result = Mach<T>(7);
-      nml_error_post(NML_FATAL, 9008);
-      return done();
-    }
-    t = std::sqrt((1 / x - 1) * df);
-  } else {
-    // Hill's approximation (algorithm 396 of the Communications of the ACM)
-    const T a = 1 / (df - T(0.5));
-    const T b = 48 / (a * a);
-    T c = ((20700 * a / b - 98) * a - 16) * a + T(96.36);
-    const T d = ((T(94.5) / (b + c) - 3) / b + 1) * std::sqrt(a * halfpi) * df;
-    T x = d * pp;
-    T y = std::pow(x, 2 / df);
-    if (y > T(0.05) + a) {
-      x = NormalInverse(pp / 2);
-      y = x * x;
-      if (df < 5) c = c + T(0.3) * (df - T(4.5)) * (x + T(0.6));
-      c = (((T(0.05) * d * x - 5) * x - 7) * x - 2) * x + b + c;
-      y = (((((T(0.4) * y + T(6.3)) * y + 36) * y + T(94.5)) / c - y - 3) / b + 1) * x;
-      y = a * y * y;
-      y = y > T(0.002) ? std::exp(y) - 1 : T(0.5) * y * y + y;
-    } else {
-      y = ((1 / (((df + 6) / (df * y) - T(0.089) * d - T(0.822)) * (df + 2) * 3) +
-            T(0.5) / (df + 4)) *
-               y -
-           1) *
-              (df + 1) / (df + 2) +
-          1 / y;
-    }
-    t = std::sqrt(df * y);
   }
-  // The forms above are first answers; the quantile is the root of the distribution
-  // function itself, sought in double for both precisions and rounded once. An infinite df
-  // is the normal law already.
-  if (df < 1 / (eps * eps) && t > 0 && std::isfinite(t)) {
-    t = static_cast<T>(RefineTQuantile(static_cast<double>(pp), static_cast<double>(df),
-                                       static_cast<double>(t)));
-  }
-  *result = p < T(0.5) ? -t : t;
+  *result = static_cast<T>(p < T(0.5) ? -t : t);
+  if (!verified) nml_error_post(NML_WARNING, 9053);
   done();
 }
 
@@ -1711,17 +1750,22 @@ void l_chi_squared_inverse_cdf(double p, double df, double* result) {
     nml_error_post(NML_TERMINAL, 9057);
     return done();
   }
-  // The cube-root start of Wilson and Hilferty, 0 where it falls below 0.
-  const double z = nml_d_normal_inverse_cdf(p);
-  const double c = 2 / (9 * df);
-  const double x0 = std::max(df * std::pow(1 - c + z * std::sqrt(c), 3), 0.0);
-  long double root = 0;
-  if (!ChiSquaredQuantileWide(p, df, x0, &root)) nml_error_post(NML_WARNING, 9053);
-  *result = static_cast<double>(root);
+  if (!nml::ChiSquaredQuantile(p, df, result)) nml_error_post(NML_WARNING, 9053);
   done();
 }
 
 }  // namespace
+
+bool nml::ChiSquaredQuantile(double p, double df, double* root) {
+  // The cube-root start of Wilson and Hilferty, 0 where it falls below 0.
+  const double z = nml_d_normal_inverse_cdf(p);
+  const double c = 2 / (9 * df);
+  const double x0 = std::max(df * std::pow(1 - c + z * std::sqrt(c), 3), 0.0);
+  long double wide = 0;
+  const bool settled = ChiSquaredQuantileWide(p, df, x0, &wide);
+  *root = static_cast<double>(wide);
+  return settled;
+}
 
 double nml::BetaIncompleteNormalAbout(double offset, double a, double b) {
   return ::BetaIncompleteNormalAbout(offset, a, b);

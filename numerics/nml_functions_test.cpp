@@ -256,7 +256,9 @@ TEST_F(NmlSpecialEdges, ValuesAndErrorsAtTheEdges) {
       {"t(0.975, 1.5)", [] { return nml_d_t_inverse(0.975, 1.5); }, 6.0167, 0, 0, 1e-4},
       {"t df 0.5", [] { return nml_f_t_inverse(0.95f, 0.5f); }, kNaN, NML_TERMINAL, 9042},
       {"t p = 1", [] { return nml_f_t_inverse(1, 5); }, kNaN, NML_TERMINAL, 9043},
-      {"t beta inverse underflows", [] { return nml_f_t_inverse(1e-30f, 1.5f); }, INFINITY, NML_FATAL, 9008},
+      // -1 / (pi p) beyond the largest float and double; -5.2e19 at df 1.5 came out +infinity.
+      {"t overflows (float)", [] { return nml_f_t_inverse(1e-40f, 1); }, -INFINITY, NML_FATAL, 9008},
+      {"t overflows", [] { return nml_d_t_inverse(1e-310, 1); }, -INFINITY, NML_FATAL, 9008},
       {"chi2 cdf 0.95", [] { return nml_d_chi_squared_cdf(3.841458820694124, 1); }, 0.95, 0, 0, 1e-12},
       {"chi2 cdf x < 0", [] { return nml_d_chi_squared_cdf(-1, 3); }, 0, NML_NOTE, 9055},
       // Only 0 itself has probability 0 (mpmath): a cdf held at 0 up to x = 1e-12 jumped there.
@@ -500,7 +502,7 @@ TEST_F(NmlSpecialEdges, FailuresEndTheProcessWithTheirTypeWhenStopFlagsAreOn) {
   const std::vector<Case> table = {
       {"TERMINAL 9042 from the t inverse", [] { nml_f_t_inverse(0.95f, 0); }, 5},
       {"FATAL 9009 from gamma", [] { nml_d_gamma(200); }, 4},
-      {"FATAL 9008 from the t inverse", [] { nml_f_t_inverse(1e-30f, 1.5f); }, 4},
+      {"FATAL 9008 from the t inverse", [] { nml_f_t_inverse(1e-40f, 1); }, 4},
   };
   for (const Case& c : table) {
     SCOPED_TRACE(c.what);
@@ -697,6 +699,25 @@ TEST(NmlQuantiles, HoldTheLastPlaceAgainstMpmath) {
                           (std::nextafter(std::fabs(wantF), INFINITY) - std::fabs(wantF));
       worst["t float"] = std::max(worst["t float"], errF);
       EXPECT_LE(errF, 1.0) << line << ": " << gotF;
+    } else if (kind == "tinvd") {
+      // Deep in the tail, in double only: beyond the double range of the tail at large df,
+      // quantiles up to 1e161 and more at small df.
+      ASSERT_TRUE(row >> a >> b >> c) << line;
+      const double p = number(a), df = number(b), want = number(c);
+      const double got = nml_d_t_inverse(p, df);
+      EXPECT_EQ(nml_error_type(1), 0) << line;
+      const double err = std::fabs(got - want) / ulp(want);
+      worst["t double far"] = std::max(worst["t double far"], err);
+      EXPECT_LE(err, 4.0) << line << ": " << got;
+    } else if (kind == "chiinvu") {
+      // Near p = 1, from the upper tail (the float routine is held to these rows too).
+      ASSERT_TRUE(row >> a >> b >> c) << line;
+      const double p = number(a), df = number(b), want = number(c);
+      const double got = nml_d_chi_squared_inverse_cdf(p, df);
+      EXPECT_EQ(nml_error_type(1), 0) << line;
+      const double err = std::fabs(got - want) / ulp(want);
+      worst["chi-squared upper"] = std::max(worst["chi-squared upper"], err);
+      EXPECT_LE(err, 4.0) << line << ": " << got;
     } else if (kind == "chiinv") {
       ASSERT_TRUE(row >> a >> b >> c) << line;
       const double p = number(a), df = number(b), want = number(c);
@@ -718,4 +739,57 @@ TEST(NmlQuantiles, HoldTheLastPlaceAgainstMpmath) {
   EXPECT_GT(count["tinv"], 300);
   EXPECT_GT(count["chiinv"], 60);
   EXPECT_GT(count["ninv"], 5);
+  EXPECT_GT(count["tinvd"], 10);
+  EXPECT_GT(count["chiinvu"], 5);
+}
+
+// The t quantile rises with p and, below the middle, with df, down to the smallest p, in
+// both precisions and without a word where the answer fits the precision: beyond the
+// double range of the tail (df 100 and more below p of some 1e-100) the first answer stood
+// unchecked, up to a factor 2 off and falling back as p fell.
+TEST(NmlQuantiles, TQuantileIsMonotoneDownToTheSmallestP) {
+  nmltest::FreshRuntime();
+  const std::vector<double> dfs = {1, 1.1, 1.5, 2, 2.5, 10, 66, 100, 1e3, 1e4, 1e5, 1e6, 1.5e6, 1e8};
+  std::vector<double> previousRow;
+  for (const double df : dfs) {
+    SCOPED_TRACE(df);
+    std::vector<double> row;
+    double before = -INFINITY;
+    // p = 10^-k / 3 from 0.4 down to the smallest double; the quantiles fall with it.
+    for (double p = 0.4; p > 0; p = p > 1e-320 ? p / 3 : p / 2) {
+      const double t = nml_d_t_inverse(p, df);
+      if (nml_error_type(1) == NML_FATAL) {
+        EXPECT_EQ(nml_error_code(1), 9008) << p;  // beyond the largest double
+        EXPECT_EQ(t, -INFINITY) << p;
+        break;
+      }
+      EXPECT_EQ(nml_error_type(1), 0) << p;
+      ASSERT_TRUE(std::isfinite(t)) << p;
+      // Walking down in p, t walks down: it never rises again.
+      if (before != -INFINITY) {
+        EXPECT_LE(t, before) << p;
+      }
+      before = t;
+      row.push_back(t);
+    }
+    // Across df at the same p: a thinner tail, a quantile nearer the middle.
+    for (size_t i = 0; i < std::min(row.size(), previousRow.size()); ++i) {
+      EXPECT_GE(row[i], previousRow[i]) << i;
+    }
+    previousRow = row;
+    float beforeF = -INFINITY;
+    for (float p = 0.4f; p > 0; p = p > 1e-44f ? p / 3 : p / 2) {
+      const float t = nml_f_t_inverse(p, static_cast<float>(df));
+      if (nml_error_type(1) == NML_FATAL) {
+        EXPECT_EQ(nml_error_code(1), 9008) << p;
+        break;
+      }
+      EXPECT_EQ(nml_error_type(1), 0) << p;
+      ASSERT_TRUE(std::isfinite(t) && t < 0) << p << ": " << t;
+      if (beforeF != -INFINITY) {
+        EXPECT_LE(t, beforeF) << p;
+      }
+      beforeF = t;
+    }
+  }
 }

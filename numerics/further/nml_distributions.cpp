@@ -203,45 +203,6 @@ void l_chi_squared_cdf(float chi2, float df, float* result) {
   *result = static_cast<float>(p);
 }
 
-bool OppositeSigns(float u, float v) { return (u < 0 && v > 0) || (u > 0 && v < 0); }
-
-// The root of F between a and b (F of opposite signs there, fa and fb): regula falsi with
-// the Illinois modification, to a relative width tol.
-template <class Fn>
-float Refine(const Fn& F, float a, float fa, float b, float fb, float tol) {
-  bool bisect = false;
-  for (int i = 0; i < 100; ++i) {
-    const float m = (a + b) / 2;
-    // No float lies between the ends (a root below the smallest float, next to 0): done too.
-    if ((m != 0 && std::fabs((b - a) / m) < tol) || (m == 0 && std::fabs(b - a) < tol) ||
-        m == a || m == b) {
-      return m;
-    }
-    const float xn = std::max(bisect ? m : b - fb * (b - a) / (fb - fa), 0.0f);
-    bisect = false;
-    const float fn = F(xn);
-    if (fn == 0) {
-      return xn;
-    }
-    if (OppositeSigns(fn, fb)) {
-      a = b;
-      fa = fb;
-      b = xn;
-      fb = fn;
-    } else {
-      b = xn;
-      fb = fn;
-      fa /= 2;
-      if (std::fabs(fa) < std::fabs(fb)) {
-        fa *= 2;
-        bisect = true;
-      }
-    }
-  }
-  nml_error_post(NML_WARNING, 9053);
-  return (a + b) / 2;
-}
-
 void l_chi_squared_inverse_cdf(float p, float df, float* result) {
   nml::NameScope scope("l_chi_squared_inverse_cdf");
   *result = nml_amach(6);
@@ -263,108 +224,17 @@ void l_chi_squared_inverse_cdf(float p, float df, float* result) {
     nml_error_post(NML_TERMINAL, 9057);
     return;
   }
-  const float tol = 10 * nml_amach(4);
-  auto F = [&](float x) { return nml_f_chi_squared_cdf(std::max(x, 0.0f), df) - p; };
-  const float z = nml_f_normal_inverse_cdf(p);
-  const float c = 2 / (9 * df);
-  const float root = z * std::sqrt(c) + 1 - c;
-  const float x0 = std::max(df * root * root * root, 0.0f);
-  const float f0 = F(x0);
-  if (f0 == 0) {
-    *result = x0;
+  // Solved in double and rounded once: the float search solved cdf - p, which near p = 1
+  // kept only the rounding of the cdf (52.56 for 51.90 at 1 - p = 1.2e-7, df 10), where the
+  // double one solves the upper tail 1 - p itself, exact for a float p.
+  double x = 0;
+  if (!nml::ChiSquaredQuantile(p, df, &x)) nml_error_post(NML_WARNING, 9053);
+  if (!(x <= std::numeric_limits<float>::max())) {
+    *result = std::numeric_limits<float>::infinity();
+    nml_error_post(NML_FATAL, 9008);
     return;
   }
-  // Deep in the lower tail the cube-root start is 0 or far below the root, and a search
-  // stepping from it by p over a slope never got there (p = 1e-37 at df = 25 stopped near
-  // 1e-5 for a root at 0.012). The series' leading term bounds the cdf from above, P(x) <=
-  // (x/2)^(df/2) / Gamma(df/2 + 1), so xl = 2 (p Gamma(df/2 + 1))^(2/df) lies at or below the
-  // root, and closely where the root is small: doubling from it brackets the root within a
-  // few steps.
-  const double half = df / 2.0;
-  const float xl = static_cast<float>(
-      2 * std::exp((std::log(static_cast<double>(p)) + std::lgamma(half + 1)) / half));
-  // The search below solves the cdf relative to p: near a tiny p the differences and their
-  // products with the bracket's width fell below the smallest float, and the refinement
-  // stalled (p = 1e-37 at df = 14).
-  const auto G = [&](float x) { return F(x) / p; };
-  // Where the bound lies below the smallest float, the root is near it: from there.
-  const float lower = std::max(xl, std::numeric_limits<float>::denorm_min());
-  if (f0 < 0 && lower > x0 && std::isfinite(lower)) {
-    float a = lower, fa = G(a);
-    if (fa == 0) {
-      *result = a;
-      return;
-    }
-    if (fa > 0) {
-      *result = Refine(G, x0, f0 / p, a, fa, tol);
-      return;
-    }
-    for (int i = 0; fa < 0 && i < 300; ++i) {
-      const float b = 2 * a, fb = G(b);
-      if (!std::isfinite(b)) break;
-      if (fb == 0) {
-        *result = b;
-        return;
-      }
-      if (fb > 0) {
-        *result = Refine(G, a, fa, b, fb, tol);
-        return;
-      }
-      a = b;
-      fa = fb;
-    }
-  } else if (f0 > 0 && xl > 0 && xl < x0) {
-    // The root lies between the bound and the start.
-    const float fl = G(xl);
-    if (fl == 0) {
-      *result = xl;
-      return;
-    }
-    if (fl < 0) {
-      *result = Refine(G, xl, fl, x0, f0 / p, tol);
-      return;
-    }
-  }
-  // The first slope from a second abscissa beside the start.
-  const float x1 = std::max(std::fabs(z) >= 1 ? 1.05f * x0 : x0 + 0.05f, 0.0f);
-  const float d = x1 != x0 ? x1 - x0 : 0.05f;
-  const float slope = (F(x0 + d) - f0) / d;
-  float step = -f0 / std::max(0.01f, slope);
-  // In a tail f0 is tiny and so is that step; below the spacing of the floats near x0 a
-  // hundred doublings would not move x at all (p = 1e-30 at df = 30000), so it starts at a
-  // few units of x0's last place.
-  const float least = 8 * nml_amach(4) * x0;
-  if (std::fabs(step) < least) step = std::copysign(least, step);
-  float a = x0, fa = f0, b = 0, fb = 0;
-  bool bracketed = false;
-  for (int i = 0; i < 100; ++i) {
-    step *= 2;
-    const float x = std::max(a + step, 0.0f);
-    const float f = F(x);
-    // The float distribution function moves in steps, so a trial often lands on p itself:
-    // that is the root. Left in place as the bracket's end it would make every later
-    // product 0 and the search run on to no bracket at all.
-    if (f == 0) {
-      *result = x;
-      return;
-    }
-    // Signs, not a product: two values near a tiny p multiply to 0 in float.
-    if (OppositeSigns(fa, f)) {
-      b = x;
-      fb = f;
-      bracketed = true;
-      break;
-    }
-    a = x;
-    fa = f;
-  }
-  if (!bracketed) {
-    nml_error_set_float(1, p);
-    nml_error_set_float(2, df);
-    nml_error_post(NML_WARNING, 9052);
-    return;
-  }
-  *result = Refine(F, a, fa, b, fb, tol);
+  *result = static_cast<float>(x);
 }
 
 }  // namespace

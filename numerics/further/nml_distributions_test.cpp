@@ -379,6 +379,28 @@ TEST_F(Distributions, ChiSquaredInverse) {
   }
 }
 
+// Near p = 1 against mpmath (the chiinvu rows of tools/numerics/gen_quantile_reference.py),
+// within a unit of the float's last place: the search on cdf - p in float kept only the
+// cdf's rounding there (52.56 for 51.90 at p = 1 - 1.2e-7, df 10).
+TEST_F(Distributions, ChiSquaredInverseNearOneHoldsTheLastPlace) {
+  std::ifstream in(TV_SOURCE_DIR "/numerics/testdata/quantile_reference.txt");
+  ASSERT_TRUE(in);
+  int rows = 0;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream row(line);
+    std::string kind;
+    double p = 0, df = 0, want = 0;
+    if (!(row >> kind) || kind != "chiinvu") continue;
+    ASSERT_TRUE(row >> p >> df >> want) << line;
+    ++rows;
+    const float got = nml_f_chi_squared_inverse_cdf(static_cast<float>(p), static_cast<float>(df));
+    EXPECT_EQ(nml_error_code(1), 0) << line;
+    const float wantF = static_cast<float>(want);
+    EXPECT_LE(std::fabs(got - want), std::nextafter(wantF, INFINITY) - wantF) << line << ": " << got;
+  }
+  EXPECT_GT(rows, 5);
+}
+
 // The float inverse over a grid of p reaching into both tails and of degrees of freedom from
 // 0.5 to 1e6 (tools/numerics_further/gen_chi2_inverse_grid.py, SciPy), against the exact law
 // at every degree of freedom: off by no more than the float distribution function's
