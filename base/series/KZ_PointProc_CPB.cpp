@@ -903,9 +903,6 @@ struct RateFitResult {
   // Monte-Carlo samples start from it as well as from the lowest.
   bool hasRival = false;
   Found rival;
-  // The rival is a contender (see WithContenders): no minimum to fit near, only one whose
-  // refit may leave the failure time undecided (see RivalSettled).
-  bool rivalContends = false;
   // The power law's own lowest minimum where the whole law's was weighed against it.
   bool hasPower = false;
   Found power;
@@ -942,7 +939,6 @@ RateOutcome Decide(const std::vector<Found>& found, const double* x, int k, Rate
   r->outcome = kRateFailed;
   r->otherTc = r->otherHalfWidth = kNaN;
   r->hasRival = false;
-  r->rivalContends = false;
   r->unbounded = false;
   if (found.empty()) return r->outcome;
   const auto best = std::min_element(found.begin(), found.end(),
@@ -1011,56 +1007,6 @@ bool HalfAPeriodSpanned(const double* p, const double* x, int k) {
   return std::fabs(p[4]) * (std::log(tc - x[0]) - std::log(tc - x[k - 1])) >= std::numbers::pi;
 }
 
-// Starts spread over the failure time, away from where the grid's first-order law ranks
-// its points: the fixed start's a, b, c and alfa with omega 3 and 5 and tc at margins of a
-// quarter to twice the fitted span after the last point. Where c (a + i b) is not small,
-// the first-order law put every grid start at failure times below the law's, and the fits
-// from them all ended in one minimum a third early (11.47(0.21) for a true 16.67), while a
-// start of the fixed vector anywhere from 0.5 to 2 spans after the data found a minimum
-// beside the law's, lower in the sum of squares. Far from the data's own valleys, these
-// starts' minima only contend (see WithContenders).
-constexpr double kSpreadMargins[] = {0.25, 0.5, 1.0, 2.0};
-constexpr double kSpreadOmegas[] = {3.0, 5.0};
-
-void AddSpreadStarts(double span, double last, std::vector<std::array<double, 6>>* starts) {
-  if (!(span > 0.0)) return;
-  for (const double m : kSpreadMargins)
-    for (const double w : kSpreadOmegas)
-      starts->push_back({kRateStart[0], kRateStart[1], kRateStart[2], kRateStart[3], w,
-                         last + m * span});
-}
-
-// A minimum that the starts found but that stands for no failure time of its own (its
-// oscillation spans less than half a period over the data, see HalfAPeriodSpanned) still
-// says that the data allow another failure time: where it fits as well as the minimum that
-// stands, or better, and puts tc elsewhere beyond both intervals, the data do not decide
-// the failure time (kRateAmbiguous). It is kept as the rival, but as a contender: no fit
-// starts from it as from a minimum that may stand (see RivalSettled).
-// Failure times closer than this share of the fitted span are one: what a single-precision
-// fit resolves. Noise-free, the intervals shrink to nothing, and a power law's history was
-// refused for 100.0001 and 99.979 fitting equally well.
-constexpr double kTcResolved = 1e-3;
-
-RateOutcome WithContenders(const std::vector<Found>& contenders, const double* x, int k,
-                           RateOutcome o, RateFitResult* r) {
-  if (o != kRateFitted) return o;
-  const double dof = std::max(k - LawParams(), 1);
-  for (const Found& f : contenders) {
-    const double apart = std::fabs(f.p[5] - r->p[5]);
-    if (!(apart > f.p[11] + r->p[11]) || !(apart > kTcResolved * (x[k - 1] - x[0]))) continue;
-    if (!((f.s2 - r->s2) * dof < 4.0 * r->s2)) continue;
-    r->outcome = o = kRateAmbiguous;
-    r->otherTc = f.p[5];
-    r->otherHalfWidth = f.p[11];
-    if (!r->hasRival || f.s2 < r->rival.s2) {
-      r->hasRival = true;
-      r->rivalContends = true;
-      r->rival = f;
-    }
-  }
-  return o;
-}
-
 // The rate fit over the k points (x, y) in the fit's time (see RateFitFrom) from every start
 // of RateStarts and PeriodicStarts; the lowest minimum stands (see Decide). The fixed start
 // is the last resort.
@@ -1068,7 +1014,7 @@ RateOutcome RateFit(const RateGrid& grid, const double* x, const double* y,
                     const double fixedStart[6], RateFitResult* r) {
   const int k = grid.k;
   const RateWeights weights(y, k);
-  std::vector<Found> found, powers, contenders, spread;
+  std::vector<Found> found, powers;
   if (k >= 6) {  // fewer points than the law's parameters give no prediction
     // The periodic starts take the offset of the lowest power-law start.
     double share = 1.0;
@@ -1082,9 +1028,7 @@ RateOutcome RateFit(const RateGrid& grid, const double* x, const double* y,
       if (!std::isnan(pw.s2)) powers.push_back(pw);
     }
     int valleys = 0;
-    auto starts = PeriodicStarts(grid, y, &valleys);
-    const int gridStarts = static_cast<int>(starts.size());
-    AddSpreadStarts(x[k - 1] - x[0], x[k - 1], &starts);
+    const auto starts = PeriodicStarts(grid, y, &valleys);
     // The starts of each omega's lowest point look for minima at other failure times than
     // the valleys' starts found: one at a failure time already found (within both
     // half-widths) adds nothing to the failure time, and on a noise-free history of another
@@ -1095,7 +1039,7 @@ RateOutcome RateFit(const RateGrid& grid, const double* x, const double* y,
     for (int i = 0; i < static_cast<int>(starts.size()); ++i) {
       Found f;
       if (std::isnan(LawFit(x, y, k, starts[i].data(), share, &f))) continue;
-      (i < valleys ? found : i < gridStarts ? others : spread).push_back(f);
+      (i < valleys ? found : others).push_back(f);
     }
     const bool fromValleys = !found.empty() || !powers.empty();
     std::sort(others.begin(), others.end(),
@@ -1104,22 +1048,10 @@ RateOutcome RateFit(const RateGrid& grid, const double* x, const double* y,
       const auto sameTc = [&f](const Found& g) {
         return !(std::fabs(f.p[5] - g.p[5]) > f.p[11] + g.p[11]);
       };
-      if (fromValleys && (std::any_of(found.begin(), found.end(), sameTc) ||
-                          std::any_of(powers.begin(), powers.end(), sameTc)))
-        continue;
-      if (!fromValleys || HalfAPeriodSpanned(f.p, x, k))
+      if (!fromValleys || (HalfAPeriodSpanned(f.p, x, k) &&
+                           std::none_of(found.begin(), found.end(), sameTc) &&
+                           std::none_of(powers.begin(), powers.end(), sameTc)))
         found.push_back(f);
-      else
-        contenders.push_back(f);
-    }
-    // The spread starts' minima only contend (see WithContenders): from the fixed vector far
-    // from the data's own valleys, one on the sample's window ending at failure slid to a
-    // minimum at 5509(311) s, lower than the grid's 5404(7) s for a true 5400.
-    for (const Found& f : spread) {
-      const auto sameTc = [&f](const Found& g) {
-        return !(std::fabs(f.p[5] - g.p[5]) > f.p[11] + g.p[11]);
-      };
-      if (std::none_of(found.begin(), found.end(), sameTc)) contenders.push_back(f);
     }
   }
   if (found.empty()) {
@@ -1143,9 +1075,9 @@ RateOutcome RateFit(const RateGrid& grid, const double* x, const double* y,
                                                                  : Decide(found, x, k, r);
     r->hasPower = true;
     r->power = pw;
-    return WithContenders(contenders, x, k, o, r);
+    return o;
   }
-  return WithContenders(contenders, x, k, Decide(found, x, k, r), r);
+  return Decide(found, x, k, r);
 }
 
 // A Monte-Carlo sample's rate fit: its data differ from the series' own by noise, so its
@@ -1157,7 +1089,7 @@ RateOutcome RateFitNear(const RateGrid& grid, const double* x, const double* y,
   const int k = grid.k;
   const RateWeights weights(y, k);
   std::vector<Found> found;
-  for (int which = 0; which < (own.hasRival && !own.rivalContends ? 2 : 1); ++which) {
+  for (int which = 0; which < (own.hasRival ? 2 : 1); ++which) {
     const double* start = which == 0 ? own.p : own.rival.p;
     const double w = which == 0 ? own.w : own.rival.w;
     Found f;
@@ -1436,46 +1368,6 @@ bool PowerStandsWithoutBias(const FitRows& rows, const double* T, int n,
   return true;
 }
 
-// Whether the refit without the difference quotient's bias settles an ambiguity: the rival
-// minimum, refitted on the rates with its own law's bias taken off (the bias of the law that
-// stood is not its), lies at the same failure time as the refit `again` or fits worse by the
-// noise (four residual variances). A rival whose refit finds no minimum settles nothing: the
-// refit of the lowest alone had let a rival at a third later tc, lower in the sum of squares,
-// drop out, and a noise-free history was given 58.81(0.54) for a true 98.77.
-bool RivalSettled(const FitRows& rows, const double* T, int n, const double* y,
-                  const RateFitResult& r, const RateFitResult& again) {
-  if (!r.hasRival || IsPowerLaw(r.rival.p)) return true;
-  const int k = rows.m();
-  const bool offset = r.offset && !rows.q.empty();
-  const std::vector<double> d = QuotientBias(rows, T, n, r.rival.p, offset ? r.rival.w : 1.0);
-  if (d.empty()) return false;
-  std::vector<double> yc(y, y + k);
-  for (int i = 0; i < k; ++i) yc[i] -= d[i];
-  const OffsetScope scope(offset ? rows.q.data() : nullptr);
-  const RateWeights weights(yc.data(), k);
-  Found f;
-  if (std::isnan(LawFit(rows.x.data(), yc.data(), k, r.rival.p, r.rival.w, &f))) return false;
-  const double apart = std::fabs(f.p[5] - again.p[5]);
-  const auto near = [&] {
-    return !(apart > f.p[11] + again.p[11]) ||
-           !(apart > kTcResolved * (rows.x.back() - rows.x.front()));
-  };
-  if (near()) return true;
-  // The rival's half-width as the series' own fit's is measured, with stretches of the data
-  // left out in turn (see JackknifeWithoutOffset): on the sample's window ending at failure a
-  // slow bend at 5509(18) s fitted the running sum's correlated residuals better than the law
-  // at 5404(6) s, and without its stretches its tc moves by 311 s.
-  RateFitResult rival;
-  std::copy(f.p, f.p + 12, rival.p);
-  rival.w = f.w;
-  const double jack = OffsetJackknifeHalfWidth(rows.x.data(), yc.data(), k,
-                                               offset ? rows.q.data() : nullptr, rival);
-  if (std::isfinite(jack)) f.p[11] = std::max(f.p[11], jack);
-  if (near()) return true;
-  const double dof = std::max(k - LawParams(), 1);
-  return !((f.s2 - again.s2) * dof < 4.0 * again.s2);
-}
-
 // The fit of `y` repeated with the difference quotient's bias (QuotientBias of the law of *r)
 // taken off; *r and `bias` receive the repeated fit and the bias where it stands.
 RateOutcome WithoutQuotientBias(const RateGrid& grid, const FitRows& rows, const double* T, int n,
@@ -1489,13 +1381,8 @@ RateOutcome WithoutQuotientBias(const RateGrid& grid, const FitRows& rows, const
   for (int i = 0; i < rows.m(); ++i) yc[i] -= d[i];
   RateFitResult again;
   const OffsetScope scope(r->offset && !rows.q.empty() ? rows.q.data() : nullptr);
-  RateOutcome o = RateFitNear(grid, rows.x.data(), yc.data(), fixed, *r, &again);
+  const RateOutcome o = RateFitNear(grid, rows.x.data(), yc.data(), fixed, *r, &again);
   if (o == kRateFailed && !again.unbounded) return outcome;
-  if (outcome == kRateAmbiguous && o == kRateFitted && !RivalSettled(rows, T, n, y, *r, again)) {
-    again.outcome = o = kRateAmbiguous;
-    again.otherTc = r->otherTc;
-    again.otherHalfWidth = r->otherHalfWidth;
-  }
   // The offset's half-width of the failure time measured before holds for the repeated fit.
   again.jackHalf = r->jackHalf;
   if (again.offset && std::isfinite(again.jackHalf))

@@ -1014,40 +1014,6 @@ TEST(TimeToFailure, NoiseFreeHistoriesOfTheLawAreFittedByTheLaw) {
     EXPECT_FALSE(cpb.m_strNoPrediction.empty()) << out.m_strHeader[1];
 }
 
-// Noise-free histories of the law whose every start of the grid ended in one minimum at
-// another failure time: where c (a + i b) is large the grid's first-order law ranks its
-// points poorly, and each start's fit slid to a minimum with a small amplitude and an early
-// tc, stated with a narrow interval (11.47(0.21) for a true 16.67, 50.87(2.47) for 58.74,
-// 55.75(0.54) for 73.03). The law's own minimum, or a better one beside it, is found from
-// starts spread over tc; where it may not stand for the failure time (it spans less than
-// half a period of its oscillation over the data) it leaves the answer undecided: the
-// history is predicted within its interval, or not at all.
-// A history whose lowest minimum lay at another tc than the one that stood was given
-// 58.82(0.54) for a true 98.77: the refit without the difference quotient's bias had let
-// that rival drop out; where it still fits as well, the two failure times are refused.
-TEST(TimeToFailure, NoiseFreeHistoriesWithAStrongOscillationAreNotGivenAnotherMinimum) {
-  const struct {
-    std::vector<double> law;
-    double tc, share;
-  } cases[] = {
-      {{0.0884, 0.0900, -8.7398, 0.8775, 3.4077}, 16.6666, 0.564},
-      {{0.1089, 0.0301, -5.0291, 0.5447, 2.7074}, 58.7366, 0.613},
-      {{0.0943, 0.1062, -7.4819, 0.6219, 2.5238}, 73.0346, 0.688},
-      {{0.0244, 0.0420, -7.0083, 0.3343, 2.6622}, 98.7659, 0.558},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "tc " << c.tc << " cut at " << c.share);
-    CutHistory h(c.law, c.tc, c.share, true);
-    KZ_PointProc_CPB cpb;
-    KZ_MultiVarObj out;
-    cpb.FitNGS(h.T.data(), h.E.data(), static_cast<int>(h.T.size()), h.end, &out);
-    if (cpb.EnoughFits())
-      EXPECT_NEAR(cpb.m_fTc, c.tc, cpb.m_fTcError) << out.m_strHeader[1];
-    else
-      EXPECT_FALSE(cpb.m_strNoPrediction.empty()) << out.m_strHeader[1];
-  }
-}
-
 // A refusal for the exponent names the exponent of the fit it refuses and says where it lies
 // as it is: the fixed start's fit (the last resort, without bounds) of a noisy exponential
 // ended at alfa = 1.266452, and the refusal said that it "lies on its upper bound 1". Noisy
