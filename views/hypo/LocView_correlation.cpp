@@ -209,13 +209,6 @@ double LocPairCounts::Progress() const {
   return m_bCellsMade ? m_Count.Progress() : 0.0;
 }
 
-void LocPairCounts::Stop() {
-  if (!m_bBuilding) return;
-  Clear();
-  m_bStopped = true;
-  ++m_nVersion;
-}
-
 void LocPairCounts::Pairs(std::size_t i, int sign) {
   ++m_nVersion;
   const std::size_t n = m_Records.size();

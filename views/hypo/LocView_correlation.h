@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "aecore/document/TremviaDoc_correlation.h"
+#include "views/hypo/LocView_slicedcount.h"
 
 class CTremviaDoc;
 
@@ -23,7 +24,7 @@ int LocCorrelationIntegrals(CTremviaDoc& doc, double t0, double t1, int minArriv
 // (NeighbourHistograms), which a list change corrects by the changed event's pairs with
 // all the others (one pass over the window's events per change) where counting every pair
 // anew takes seconds at a million events.
-class LocPairCounts {
+class LocPairCounts : public LocSlicedCount {
  public:
   // Brings the events and their counts to the list: the selected entries with t0 <= time
   // <= t1, in the list's order. Follows the list's changes since the last call where the
@@ -31,29 +32,19 @@ class LocPairCounts {
   // With `wait` false a count anew is only begun (or left going on, or left stopped), and
   // Step carries it on.
   void Follow(CTremviaDoc& doc, double t0, double t1, int minArrivals, bool wait = true);
-  // Whether the counts are whole: no count under way or stopped.
-  bool Ready() const { return m_bValid; }
-  bool Counting() const { return m_bBuilding; }
-  // Stopped by Stop: Follow without `wait` leaves it so until the list or the settings
-  // change, or Resume is called.
-  bool Stopped() const { return m_bStopped; }
   // Carries a count on for about `seconds` (at least one part); true when it is done. A
   // count whose list or settings changed since it began begins again.
   bool Step(CTremviaDoc& doc, double seconds);
   double Progress() const;
-  void Stop();
-  void Resume() { m_bStopped = false; }
   // The integrals of the events followed, as CorrelationIntegrals gives them but for the
   // powers q - 1 > 1 of each event's share of the others, made by multiplication (they
   // differ from the library's powers in the last bits: at most 1e-13 relative in C_q);
   // q = 2 is the same to the bit. Returns the number of events, 0 when fewer than 10.
   int Integrals(float level, float* L, double logR[kLocRadii], double G[][kLocRadii], int* nR,
                 int qFirst, int qLast);
-  void Clear();
+  void Clear() override;
 
   int Events() const { return static_cast<int>(m_Records.size()); }
-  // How many times Follow counted every pair anew (for the tests).
-  int Builds() const { return m_nBuilds; }
 
  private:
   void BeginBuild(const CTremviaDoc& doc);
@@ -70,10 +61,7 @@ class LocPairCounts {
   int m_nMinArrivals = 0;
   std::uint64_t m_nListChanges = 0;
   const CTremviaDoc* m_pDoc = nullptr;
-  bool m_bValid = false;
   bool m_bFollows = false;  // the events lie in record order, so a change finds its place
-  int m_nBuilds = 0;
-  bool m_bBuilding = false, m_bStopped = false;
   NeighbourCount m_Count;  // the count under way
   long m_nPart = 0;        // points in its next part
   bool m_bCellsMade = false;
@@ -81,7 +69,6 @@ class LocPairCounts {
   std::vector<double> m_LinkPoints;
   float m_fLinkLevel = 0, m_fLinkLength = 0;
   double m_LinkSum[kLocRadii] = {};
-  std::uint64_t m_nVersion = 0;  // moves on whenever the counts change
   // The integrals last given, with what they were given for.
   struct Kept {
     std::uint64_t version = ~std::uint64_t{0};

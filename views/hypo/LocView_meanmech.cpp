@@ -246,13 +246,6 @@ double LocMeanMechanism::Progress() const {
                           : std::min(1.0, static_cast<double>(m_nBuildAt) / static_cast<double>(m_nBuildEnd));
 }
 
-void LocMeanMechanism::Stop() {
-  if (!m_bBuilding) return;
-  Clear();
-  m_bStopped = true;
-  ++m_nVersion;
-}
-
 bool LocMeanMechanism::TakeChanges(CTremviaDoc& doc) {
   CAEHypo& h = *doc.m_pHypo;
   std::vector<CTremviaDoc::ListChange> changes;

@@ -10,12 +10,13 @@
 
 #include "aecore/catalogue/AEHRecord.h"
 #include "base/numerics/KZ_MecaFit.h"
+#include "views/hypo/LocView_slicedcount.h"
 
 class CTremviaDoc;
 class CAEHypo;
 struct AEEventEntry;
 
-class LocMeanMechanism {
+class LocMeanMechanism : public LocSlicedCount {
  public:
   // One event taken: its record, hypocentre and usable arrivals (in Arrivals()).
   struct Event {
@@ -42,25 +43,13 @@ class LocMeanMechanism {
   // reading is only begun (or left going on, or left stopped) and Step carries it on, so
   // that a page can show its progress and stay responsive at a million events.
   void Follow(CTremviaDoc& doc, double t0, double t1, bool wait = true);
-  // Forgets what was taken: the next Follow reads the records anew.
-  void Clear();
-  // Whether the events and counts are whole: no reading under way or stopped.
-  bool Ready() const { return m_bValid; }
-  // A reading is under way (begun by Follow without `wait`).
-  bool Counting() const { return m_bBuilding; }
-  // The reading was stopped: Follow without `wait` leaves it so until the list, the
-  // window or the settings change, or Resume is called.
-  bool Stopped() const { return m_bStopped; }
+  void Clear() override;
   // Carries a reading on for about `seconds` (at least one slice of the records); true
   // when nothing is left to do. A reading whose list or settings changed since it began
   // begins again.
   bool Step(CTremviaDoc& doc, double seconds);
   // The share of the window's entries read so far (0..1).
   double Progress() const;
-  // Stops a reading under way; nothing it took is kept.
-  void Stop();
-  // Lets the next Follow begin a stopped reading again.
-  void Resume() { m_bStopped = false; }
 
   const std::vector<Event>& Events() const { return m_Events; }
   const std::vector<std::uint8_t>& Arrivals() const { return m_Arrivals; }
@@ -74,10 +63,6 @@ class LocMeanMechanism {
   // Four counts per cell of the grid (see KZ_MecaAddCounts) of the events with at least
   // nMin up and nMin down first motions.
   std::vector<std::int32_t> Counts(int nMin) const;
-  // How many times Follow read the records anew (for the tests).
-  int Builds() const { return m_nBuilds; }
-  // Moves on whenever the events or counts change.
-  std::uint64_t Version() const { return m_nVersion; }
 
   // The first motions of an event for the grid search, into out (room for its count);
   // returns how many.
@@ -109,16 +94,11 @@ class LocMeanMechanism {
   std::uint64_t m_nListChanges = 0;  // the document's count the events follow
   std::uint64_t m_nRecordStores = 0;  // and its count of record writes
   const CTremviaDoc* m_pDoc = nullptr;
-  bool m_bValid = false;
   // Whether changes can be followed: the events taken lie in record order, and no entry
   // after the window's end lies back in it (the reading stops at the first after it).
   bool m_bFollows = false;
-  int m_nBuilds = 0;
-  std::uint64_t m_nVersion = 0;
   // A reading under way: the next entry of the list, whether the window's end was passed,
   // the last record seen, and the first motions waiting to be counted per layer.
-  bool m_bBuilding = false;
-  bool m_bStopped = false;
   std::size_t m_nBuildAt = 0, m_nBuildEnd = 0;
   bool m_bEnded = false;
   bool m_bTookChanges = false;  // the reading has followed records written since it began
