@@ -58,27 +58,20 @@ void CLocView::MapCommands() {
   MapCommand(ID_LOC_SAVEDENSITY, [this] { OnSaveDensity(); });
   // A picture that leaves the screen waits for a long count to be whole, with its progress
   // shown and a key to stop it; a stopped count gives no picture.
+  const auto whole = [this](UINT id, const char* refused, void (CLocView::*command)()) {
+    MapCommand(id, [this, refused, command] {
+      if (CountWholeForPicture(refused)) (this->*command)();
+    });
+  };
   MapCommand(ID_FILE_EXPORT_PICTURE, [this] {
     if (CountWholeForPicture("Page not exported")) SaveToGraphicFile(std::string());
   });
-  MapCommand(ID_EDIT_COPY_DIB, [this] {
-    if (CountWholeForPicture("Page not copied")) CopyDIBToClipboard();
-  });
-  MapCommand(ID_EDIT_COPY, [this] {
-    if (CountWholeForPicture("Page not copied")) CopyDIBToClipboard();
-  });
-  MapCommand(ID_EDIT_COPY_EMF, [this] {
-    if (CountWholeForPicture("Page not copied")) CopyEMFToClipboard();
-  });
-  MapCommand(ID_FILE_PRINT, [this] {
-    if (CountWholeForPicture("Page not printed")) OnFilePrint();
-  });
-  MapCommand(ID_FILE_PRINT_DIRECT, [this] {
-    if (CountWholeForPicture("Page not printed")) OnFilePrintDirect();
-  });
-  MapCommand(ID_FILE_PRINT_PREVIEW, [this] {
-    if (CountWholeForPicture("Page not previewed")) OnFilePrintPreview();
-  });
+  whole(ID_EDIT_COPY_DIB, "Page not copied", &CLocView::CopyDIBToClipboard);
+  whole(ID_EDIT_COPY, "Page not copied", &CLocView::CopyDIBToClipboard);
+  whole(ID_EDIT_COPY_EMF, "Page not copied", &CLocView::CopyEMFToClipboard);
+  whole(ID_FILE_PRINT, "Page not printed", &CLocView::OnFilePrint);
+  whole(ID_FILE_PRINT_DIRECT, "Page not printed", &CLocView::OnFilePrintDirect);
+  whole(ID_FILE_PRINT_PREVIEW, "Page not previewed", &CLocView::OnFilePrintPreview);
 }
 
 void CLocView::OnLoadSelection() {
