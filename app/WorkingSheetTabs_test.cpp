@@ -2493,20 +2493,15 @@ TEST(WorkingSheetFile, AShiftOntoALockedRecordsStartAsksNamingBoth) {
   const char* named = "Record 7 would then start when locked record 4 does: two records of one "
                       "recording.";
   const auto before = AllFiles(dir);
-  {
+  // Both roads, the sheet's row and a direct shift, ask once, naming the pair, with No as
+  // the default, and No leaves every file as it was.
+  const std::function<void()> roads[] = {
+      [&] { RunTimeCorrection(use, "0.25"); },
+      [&] { EXPECT_EQ(use.Grid().ShiftRecordTimes(0.25), -1); }};
+  for (const auto& road : roads) {
     ScriptedUi ui;
     ui.ExpectMessage(named, IDNO);
-    RunTimeCorrection(use, "0.25");
-    EXPECT_EQ(ui.PendingExpectations(), 0u);
-    ASSERT_EQ(ui.Shown().size(), 1u);
-    EXPECT_NE(ui.Shown()[0].text.find(named), std::string::npos) << ui.Shown()[0].text;
-    EXPECT_EQ(ui.Shown()[0].type & MB_DEFMASK, static_cast<UINT>(MB_DEFBUTTON2));
-    EXPECT_TRUE(AllFiles(dir) == before);
-  }
-  {
-    ScriptedUi ui;
-    ui.ExpectMessage(named, IDNO);
-    EXPECT_EQ(use.Grid().ShiftRecordTimes(0.25), -1);
+    road();
     EXPECT_EQ(ui.PendingExpectations(), 0u);
     ASSERT_EQ(ui.Shown().size(), 1u);
     EXPECT_NE(ui.Shown()[0].text.find(named), std::string::npos) << ui.Shown()[0].text;
