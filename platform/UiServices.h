@@ -125,6 +125,9 @@ class UiServices {
   virtual void SetPaneText(int pane, const std::string& text, bool update) = 0;
   // GetInputState: true when a key or mouse button has been pressed and not processed.
   virtual bool GetInputState() = 0;
+  // As GetInputState, but the key or button pressed is used up: it stops the caller's work
+  // and does nothing else once the loop returns (a letter typed ahead runs no shortcut).
+  virtual bool TakeInput() { return GetInputState(); }
   // The font dialog over screen fonts, starting from *lf; on OK *lf is the choice.
   // False when cancelled (and where there is no dialog).
   virtual bool ChooseFont(LOGFONT* /*lf*/) { return false; }

@@ -32,6 +32,7 @@ class CForwardingUi : public plat::UiServices {
     inner_.SetPaneText(pane, text, update);
   }
   bool GetInputState() override { return inner_.GetInputState(); }
+  bool TakeInput() override { return inner_.TakeInput(); }
   bool ChooseFont(LOGFONT* lf) override { return inner_.ChooseFont(lf); }
 
  private:

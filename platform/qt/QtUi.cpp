@@ -325,7 +325,7 @@ void QtUiServices::SetPaneText(int pane, const std::string& text, bool update) {
   f->GetMessageBar()->SetPaneText(pane, text, update);
 }
 
-bool QtUiServices::GetInputState() {
+bool QtUiServices::ProbeInput(bool handBack) {
   if (!qApp) return false;
   InputProbe probe;
   qApp->installEventFilter(&probe);
@@ -333,9 +333,10 @@ bool QtUiServices::GetInputState() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   qApp->removeEventFilter(&probe);
   // Hand back what was held, in order: it is handled once the caller's loop returns
-  // to the event loop.
+  // to the event loop. Input used up to stop the loop is dropped; timer ticks go back.
   for (auto& h : probe.held)
-    if (h.target) QCoreApplication::postEvent(h.target, h.event.release());
+    if (h.target && (handBack || h.event->type() == QEvent::Timer))
+      QCoreApplication::postEvent(h.target, h.event.release());
   return probe.pressed;
 }
 

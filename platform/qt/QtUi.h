@@ -32,12 +32,15 @@ class QtUiServices : public UiServices {
   // Looks at the pending events without running the program's handlers: key and
   // mouse-button presses are noted and held back (with the timer ticks that arrive
   // meanwhile) and posted again, so they are handled once the busy loop returns.
-  bool GetInputState() override;
+  bool GetInputState() override { return ProbeInput(true); }
+  bool TakeInput() override { return ProbeInput(false); }
   bool ChooseFont(LOGFONT* lf) override;
 
   int WaitCursorDepth() const { return waitDepth_; }
 
  private:
+  // Runs the events waiting, holding input; the input is handed back when `handBack`.
+  bool ProbeInput(bool handBack);
   int waitDepth_ = 0;
 };
 

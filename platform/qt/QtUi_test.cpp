@@ -358,6 +358,27 @@ TEST_F(QtUiTest, InputProbeNotesPressesAndDefersThem) {
   EXPECT_LE(ticker.ticks, ticks + 1);
 }
 
+// Taken input stops the loop and is used up: the key typed ahead reaches no widget.
+TEST_F(QtUiTest, TakenInputIsUsedUp) {
+  QtUiServices ui;
+  KeySink sink;
+  sink.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&sink));
+  TickView ticker;
+  ticker.SetTimer(7, 1);
+  QTest::qWait(5);
+  const int ticks = ticker.ticks;
+  QTest::qSleep(10);
+  QCoreApplication::postEvent(&sink, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier));
+  QCoreApplication::postEvent(&sink, new QKeyEvent(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier));
+  EXPECT_TRUE(ui.TakeInput());
+  EXPECT_FALSE(ui.TakeInput());
+  ticker.KillTimer(7);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(sink.keys.empty());
+  EXPECT_LE(ticker.ticks, ticks + 1);
+}
+
 TEST_F(QtUiTest, StatusPaneTextAndWaitCursor) {
   CWinApp app("Tremvia");
   QtServicesInstaller installed;

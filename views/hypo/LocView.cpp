@@ -1170,13 +1170,13 @@ bool CLocView::CountWholeForPicture(const std::string& refused) {
   bool stopped = false;
   {
     plat::CWaitCursor wait;
-    // Slices with the window painted between them; keys and clicks are held, and one
-    // stops the count.
+    // Slices with the window painted between them; a key or click stops the count and is
+    // used up, so that a name typed ahead for the file dialog runs no shortcut.
     while (!(firstMotions ? m_pMeanMechanism->Step(*doc, m_fCountSliceSeconds)
                           : m_pPairCounts->Step(*doc, m_fCountSliceSeconds))) {
       ShowCountProgress(firstMotions,
                         firstMotions ? m_pMeanMechanism->Progress() : m_pPairCounts->Progress());
-      if (plat::Ui().GetInputState()) {
+      if (plat::Ui().TakeInput()) {
         if (firstMotions)
           m_pMeanMechanism->Stop();
         else
@@ -1190,7 +1190,7 @@ bool CLocView::CountWholeForPicture(const std::string& refused) {
   // The page said "counting": it shows the whole count now, or that it was stopped.
   m_bCacheStale = true;
   Invalidate(TRUE);
-  if (stopped) plat::Ui().SetPaneText(0, refused + ": counting stopped (Esc)", true);
+  if (stopped) plat::Ui().SetPaneText(0, refused + ": counting stopped by a key", true);
   return !stopped;
 }
 

@@ -433,7 +433,7 @@ TEST(FollowedStatistics, ExportWhileCountingGivesTheWholeCountOrNothing) {
     EXPECT_FALSE(counts() || ready()) << type;
     ASSERT_FALSE(ui.PaneTexts().empty());
     EXPECT_EQ(ui.PaneTexts().back().pane, 0);
-    EXPECT_EQ(ui.PaneTexts().back().text, "Page not exported: counting stopped (Esc)");
+    EXPECT_EQ(ui.PaneTexts().back().text, "Page not exported: counting stopped by a key");
     const QImage stopped = page.BackingImage().copy();
     EXPECT_FALSE(stopped == counting || stopped == whole) << type;
 
